@@ -1,0 +1,170 @@
+// The system's commands: for each, its name, where it runs, the arguments it
+// reads (in this order, before anything else) and the operation it hands them
+// to. A command whose operation is not built yet still reads its arguments, so
+// the page meets the same argument faults as it will later.
+
+#include <array>
+
+#include "core/dispatch.hpp"
+
+namespace kavri {
+
+namespace {
+
+Reply not_available(std::string_view name) {
+    return Reply::failure("Command " + std::string(name) + " is not available yet");
+}
+
+#define KAVRI_RETURN_ON_FAULT(args)                                   \
+    do {                                                             \
+        if (const auto& fault = (args).fault()) return Reply::failure(*fault); \
+    } while (false)
+
+Reply get_video_info(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto path = args.string("path");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("get_video_info");
+}
+
+Reply get_fonts(Arguments&, AppHandle&) { return not_available("get_fonts"); }
+
+Reply detect_gpu(Arguments&, AppHandle&) { return not_available("detect_gpu"); }
+
+Reply export_video(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto video_path = args.string("videoPath");
+    [[maybe_unused]] const auto output_path = args.string("outputPath");
+    [[maybe_unused]] const auto words = args.words("words");
+    [[maybe_unused]] const auto style = args.style("style");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("export_video");
+}
+
+Reply export_video_pixi(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto video_path = args.string("videoPath");
+    [[maybe_unused]] const auto output_path = args.string("outputPath");
+    [[maybe_unused]] const auto frames_dir = args.string("framesDir");
+    [[maybe_unused]] const auto fps = args.number("fps");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("export_video_pixi");
+}
+
+Reply write_frame_batch(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto frames = args.frames("frames");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("write_frame_batch");
+}
+
+Reply write_frame_batch_b64(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto frames = args.frames_b64("frames");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("write_frame_batch_b64");
+}
+
+Reply get_export_temp_dir(Arguments&, AppHandle&) { return not_available("get_export_temp_dir"); }
+
+Reply cleanup_temp_dir(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto temp_dir = args.string("tempDir");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("cleanup_temp_dir");
+}
+
+Reply transcribe_whisper(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto video_path = args.string("videoPath");
+    [[maybe_unused]] const auto model = args.string("model");
+    [[maybe_unused]] const auto language = args.string("language");
+    [[maybe_unused]] const auto translate = args.boolean("translate");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("transcribe_whisper");
+}
+
+Reply transcribe_groq(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto video_path = args.string("videoPath");
+    [[maybe_unused]] const auto api_key = args.string("apiKey");
+    [[maybe_unused]] const auto language = args.string("language");
+    [[maybe_unused]] const auto model = args.string("model");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("transcribe_groq");
+}
+
+Reply get_installed_models(Arguments&, AppHandle&) { return not_available("get_installed_models"); }
+
+Reply download_whisper_model(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto model_name = args.string("modelName");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("download_whisper_model");
+}
+
+Reply delete_whisper_model(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto model_name = args.string("modelName");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("delete_whisper_model");
+}
+
+Reply get_models_directory(Arguments&, AppHandle&) { return not_available("get_models_directory"); }
+
+Reply translate_groq(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto words = args.words("words");
+    [[maybe_unused]] const auto api_key = args.string("apiKey");
+    [[maybe_unused]] const auto source_language = args.string("sourceLanguage");
+    [[maybe_unused]] const auto target_language = args.string("targetLanguage");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("translate_groq");
+}
+
+Reply transliterate_groq(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto words = args.words("words");
+    [[maybe_unused]] const auto api_key = args.string("apiKey");
+    [[maybe_unused]] const auto language = args.string("language");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("transliterate_groq");
+}
+
+Reply get_edge_voices(Arguments&, AppHandle&) { return not_available("get_edge_voices"); }
+
+Reply preview_voice(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto voice_name = args.string("voiceName");
+    [[maybe_unused]] const auto text = args.string("text");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("preview_voice");
+}
+
+Reply generate_dubbed_video(Arguments& args, AppHandle&) {
+    [[maybe_unused]] const auto video_path = args.string("videoPath");
+    [[maybe_unused]] const auto output_path = args.string("outputPath");
+    [[maybe_unused]] const auto words = args.words("words");
+    [[maybe_unused]] const auto voice_name = args.string("voiceName");
+    KAVRI_RETURN_ON_FAULT(args);
+    return not_available("generate_dubbed_video");
+}
+
+constexpr bool kInline = true;
+constexpr bool kTask = false;
+
+constexpr std::array kCommands{
+    Command{"get_video_info", kTask, get_video_info},
+    Command{"get_fonts", kInline, get_fonts},
+    Command{"detect_gpu", kTask, detect_gpu},
+    Command{"export_video", kTask, export_video},
+    Command{"export_video_pixi", kTask, export_video_pixi},
+    Command{"write_frame_batch", kTask, write_frame_batch},
+    Command{"write_frame_batch_b64", kTask, write_frame_batch_b64},
+    Command{"get_export_temp_dir", kTask, get_export_temp_dir},
+    Command{"cleanup_temp_dir", kTask, cleanup_temp_dir},
+    Command{"transcribe_whisper", kTask, transcribe_whisper},
+    Command{"transcribe_groq", kTask, transcribe_groq},
+    Command{"get_installed_models", kTask, get_installed_models},
+    Command{"download_whisper_model", kTask, download_whisper_model},
+    Command{"delete_whisper_model", kTask, delete_whisper_model},
+    Command{"get_models_directory", kTask, get_models_directory},
+    Command{"translate_groq", kTask, translate_groq},
+    Command{"transliterate_groq", kTask, transliterate_groq},
+    Command{"get_edge_voices", kTask, get_edge_voices},
+    Command{"preview_voice", kTask, preview_voice},
+    Command{"generate_dubbed_video", kTask, generate_dubbed_video},
+};
+
+}  // namespace
+
+std::span<const Command> command_table() { return kCommands; }
+
+}  // namespace kavri

@@ -1,0 +1,258 @@
+#include "core/json_writer.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+namespace kavri {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when it is
+// ill-formed; `bad` then receives the length of its maximal ill-formed subpart.
+std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0) low = 0xA0;
+        if (b0 == 0xED) high = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0) low = 0x90;
+        if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (k >= s.size()) {
+            bad = k;
+            return 0;
+        }
+        const auto b = static_cast<unsigned char>(s[k]);
+        const unsigned char lo = k == 1 ? low : 0x80;
+        const unsigned char hi = k == 1 ? high : 0xBF;
+        if (b < lo || b > hi) {
+            bad = k;
+            return 0;
+        }
+    }
+    return length;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t bad = 0;
+        const std::size_t n = utf8_sequence(text.substr(i), bad);
+        if (n == 0) {
+            out += kReplacement;
+            i += bad;
+            continue;
+        }
+        if (n > 1) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        const char c = text[i++];
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += kHex[(c >> 4) & 0xF];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+}
+
+}  // namespace
+
+void append_valid_utf8(std::string& out, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t bad = 0;
+        const std::size_t n = utf8_sequence(text.substr(i), bad);
+        if (n == 0) {
+            out += kReplacement;
+            i += bad;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+}
+
+std::string valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_valid_utf8(out, text);
+    return out;
+}
+
+std::string json_quote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    append_escaped(out, text);
+    out += '"';
+    return out;
+}
+
+std::string format_double(double value) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    std::string text(buf, ec == std::errc{} ? end : buf);
+    const auto e = text.find('e');
+    if (e == std::string::npos) {
+        if (text.find('.') == std::string::npos) text += ".0";
+        return text;
+    }
+    // "1e+21" -> "1e21", "1e-07" -> "1e-7"
+    std::string exponent = text.substr(e + 1);
+    std::string sign;
+    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
+        if (exponent[0] == '-') sign = "-";
+        exponent.erase(0, 1);
+    }
+    const auto digits = exponent.find_first_not_of('0');
+    exponent = digits == std::string::npos ? "0" : exponent.substr(digits);
+    return text.substr(0, e) + "e" + sign + exponent;
+}
+
+JsonWriter::JsonWriter() { out_.reserve(128); }
+
+void JsonWriter::separate() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!needs_comma_.empty()) {
+        if (needs_comma_.back()) out_ += ',';
+        needs_comma_.back() = true;
+    }
+}
+
+JsonWriter& JsonWriter::open(char bracket) {
+    separate();
+    out_ += bracket;
+    needs_comma_.push_back(false);
+    return *this;
+}
+
+JsonWriter& JsonWriter::close(char bracket) {
+    out_ += bracket;
+    needs_comma_.pop_back();
+    return *this;
+}
+
+JsonWriter& JsonWriter::begin_object() { return open('{'); }
+JsonWriter& JsonWriter::end_object() { return close('}'); }
+JsonWriter& JsonWriter::begin_array() { return open('['); }
+JsonWriter& JsonWriter::end_array() { return close(']'); }
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+    separate();
+    out_ += '"';
+    append_escaped(out_, name);
+    out_ += "\":";
+    after_key_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+    separate();
+    out_ += "null";
+    return *this;
+}
+
+JsonWriter& JsonWriter::boolean(bool value) {
+    separate();
+    out_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonWriter& JsonWriter::number(double value) {
+    if (!std::isfinite(value)) return null();
+    separate();
+    out_ += format_double(value);
+    return *this;
+}
+
+JsonWriter& JsonWriter::unsigned_number(std::uint64_t value) { return whole_number(value); }
+
+JsonWriter& JsonWriter::integer(std::int64_t value) { return whole_number(value); }
+
+template <class Integer>
+JsonWriter& JsonWriter::whole_number(Integer value) {
+    separate();
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    out_.append(buf, end);
+    return *this;
+}
+
+JsonWriter& JsonWriter::string(std::string_view text) {
+    separate();
+    out_ += '"';
+    append_escaped(out_, text);
+    out_ += '"';
+    return *this;
+}
+
+JsonWriter& JsonWriter::raw(std::string_view json_text) {
+    separate();
+    out_ += json_text;
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(const nlohmann::json& v) {
+    using Type = nlohmann::json::value_t;
+    switch (v.type()) {
+        case Type::object:
+            begin_object();
+            // nlohmann's object is a std::map: its keys come in ascending byte order.
+            for (const auto& [name, member] : v.items()) {
+                key(name);
+                value(member);
+            }
+            return end_object();
+        case Type::array:
+            begin_array();
+            for (const auto& element : v) value(element);
+            return end_array();
+        case Type::string: return string(v.get_ref<const std::string&>());
+        case Type::boolean: return boolean(v.get<bool>());
+        case Type::number_integer: return integer(v.get<std::int64_t>());
+        case Type::number_unsigned: return unsigned_number(v.get<std::uint64_t>());
+        case Type::number_float: return number(v.get<double>());
+        case Type::binary:
+            begin_array();
+            for (auto byte : v.get_binary()) unsigned_number(byte);
+            return end_array();
+        case Type::null:
+        case Type::discarded: return null();
+    }
+    return null();
+}
+
+}  // namespace kavri

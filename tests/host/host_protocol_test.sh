@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Drives kavri-host as a page would and checks what it settles.
+set -euo pipefail
+host=$1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The two-line check: one known command, one unknown; both settle.
+out=$(printf '%s\n' '{"id":1,"cmd":"detect_gpu","args":{}}' '{"id":2,"cmd":"nope","args":{}}' | "$host")
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 2 ] || fail "expected two lines, got: $out"
+grep -qxF '{"id":2,"ok":false,"error":"Command nope not found"}' <<<"$out" || fail "unknown command: $out"
+grep -qE '^\{"id":1,"ok":(true,"value":|false,"error":)' <<<"$out" || fail "detect_gpu did not settle: $out"
+
+# Argument faults settle with the reader's message; no command body runs.
+out=$(printf '%s\n' '{"id":"a","cmd":"get_video_info","args":{"path":7}}' | "$host")
+[ "$out" = '{"id":"a","ok":false,"error":"invalid args `path` for command `get_video_info`: invalid type: integer `7`, expected a string"}' ] \
+  || fail "argument fault: $out"
+
+# Malformed lines are answered, never fatal; blank lines are skipped; the host ends with 0.
+out=$(printf '%s\n' 'not json' '' '{"id":3}' $'{"id":4,"cmd":"get_fonts","args":{"x":"\xff"}}' '{"id":5,"cmd":"get_fonts"}' | "$host")
+[ "$(printf '%s\n' "$out" | grep -c '"ok":false,"error":"Malformed request')" -eq 3 ] || fail "malformed: $out"
+grep -q '^{"id":5,' <<<"$out" || fail "a call without args must run: $out"
+
+# Many calls at once: every one settles exactly once.
+out=$(for i in $(seq 1 200); do printf '{"id":%d,"cmd":"cleanup_temp_dir","args":{"tempDir":"/nonexistent/%d"}}\n' "$i" "$i"; done | "$host")
+[ "$(printf '%s\n' "$out" | grep -o '^{"id":[0-9]*' | sort -u | wc -l)" -eq 200 ] || fail "concurrent calls did not all settle"
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 200 ] || fail "a call settled twice"
+echo "host protocol: ok"

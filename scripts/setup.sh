@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 # System packages, from Debian only.
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev
+  python3 python3-fonttools         # fixture fonts for the tests
   clang libclang-rt-14-dev          # libFuzzer and the sanitizers' runtimes
   ffmpeg                            # ffmpeg and ffprobe: probing and export
   chromium                          # browser tests (driven by playwright-core)

@@ -20,7 +20,7 @@ Result<fs::path> user_data_root() {
         return fs::path(xdg);
     }
     const char* home = std::getenv("HOME");
-    if (!home || !*home) return fail("neither XDG_DATA_HOME nor HOME is set");
+    if (!home || !*home) return fail("unknown path");  // the shell's words for a folder it cannot name
     return fs::path(home) / ".local" / "share";
 }
 

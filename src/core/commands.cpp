@@ -6,6 +6,8 @@
 #include <array>
 
 #include "core/dispatch.hpp"
+#include "core/fonts.hpp"
+#include "core/video_probe.hpp"
 
 namespace kavri {
 
@@ -21,12 +23,12 @@ Reply not_available(std::string_view name) {
     } while (false)
 
 Reply get_video_info(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto path = args.string("path");
+    const auto path = args.string("path");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("get_video_info");
+    return to_reply(probe_video_info(path));
 }
 
-Reply get_fonts(Arguments&, AppHandle&) { return not_available("get_fonts"); }
+Reply get_fonts(Arguments&, AppHandle& app) { return Reply::success(to_json(get_fonts(app))); }
 
 Reply detect_gpu(Arguments&, AppHandle&) { return not_available("detect_gpu"); }
 

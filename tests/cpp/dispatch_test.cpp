@@ -94,6 +94,8 @@ struct FirstKey {
     const char* key;
 };
 
+void PrintTo(const FirstKey& c, std::ostream* os) { *os << c.command; }
+
 class MissingArguments : public ::testing::TestWithParam<FirstKey> {};
 
 TEST_P(MissingArguments, RejectTheFirstKeyInReadingOrderBeforeAnyWork) {

@@ -24,4 +24,14 @@ grep -q '^{"id":5,' <<<"$out" || fail "a call without args must run: $out"
 out=$(for i in $(seq 1 200); do printf '{"id":%d,"cmd":"cleanup_temp_dir","args":{"tempDir":"/nonexistent/%d"}}\n' "$i" "$i"; done | "$host")
 [ "$(printf '%s\n' "$out" | grep -o '^{"id":[0-9]*' | sort -u | wc -l)" -eq 200 ] || fail "concurrent calls did not all settle"
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 200 ] || fail "a call settled twice"
+# A real probe of a generated clip answers the whole record.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=30000/1001 -t 1 -c:v libx264 -pix_fmt yuv420p "$work/clip one.mp4"
+size=$(stat -c %s "$work/clip one.mp4")
+mb=$(node -p "String($size / 1048576)")
+out=$(printf '{"id":7,"cmd":"get_video_info","args":{"path":"%s"}}\n' "$work/clip one.mp4" | "$host")
+expected="{\"id\":7,\"ok\":true,\"value\":{\"path\":\"$work/clip one.mp4\",\"filename\":\"clip one.mp4\",\"width\":320,\"height\":240,\"duration\":1.001,\"file_size_mb\":$mb,\"fps\":29.97002997002997,\"codec\":\"h264\"}}"
+[ "$out" = "$expected" ] || fail "get_video_info: $out, expected $expected"
+
 echo "host protocol: ok"

@@ -1,0 +1,248 @@
+#include "core/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace kavri {
+
+namespace {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read, write;
+};
+
+std::optional<Pipe> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// The file to execute: a name with a slash as it is, a bare name from the
+// search path (done before fork, since the child may not allocate).
+std::optional<std::string> resolve_program(const std::string& program) {
+    if (program.empty()) return std::nullopt;
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const auto colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string_view::npos) return std::nullopt;
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_child(const char* file, char* const argv[], int out_fd, int err_fd, int report_fd,
+                             pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent died before the line above took effect
+
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    int in_fd = ::open("/dev/null", O_RDONLY);
+    if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) {
+        const int error = errno;
+        (void)!::write(report_fd, &error, sizeof error);
+        ::_exit(127);
+    }
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &default_action, nullptr);
+
+    // Nothing but the three standard streams and the report pipe (close-on-exec)
+    // reaches the program. Errors are ignored: without close_range, O_CLOEXEC
+    // on our own descriptors still does the job.
+    const auto report = static_cast<unsigned>(report_fd);
+    if (report > 3) ::syscall(SYS_close_range, 3u, report - 1, 0u);
+    ::syscall(SYS_close_range, report + 1, ~0u, 0u);
+    ::execv(file, argv);
+    const int error = errno;
+    (void)!::write(report_fd, &error, sizeof error);
+    ::_exit(127);
+}
+
+// Splits arriving output into lines.
+class LineSplitter {
+public:
+    explicit LineSplitter(const LineHandler& on_line) : on_line_(on_line) {}
+
+    void feed(std::string_view chunk) {
+        pending_ += chunk;
+        std::size_t start = 0;
+        while (true) {
+            const auto end = pending_.find('\n', start);
+            if (end == std::string::npos) break;
+            emit(std::string_view(pending_).substr(start, end - start));
+            start = end + 1;
+        }
+        pending_.erase(0, start);
+    }
+
+    void finish() {
+        if (!pending_.empty()) emit(pending_);
+        pending_.clear();
+    }
+
+private:
+    void emit(std::string_view line) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        on_line_(line);
+    }
+
+    const LineHandler& on_line_;
+    std::string pending_;
+};
+
+Result<ProcessResult> run(const std::string& program, const std::vector<std::string>& args,
+                          const LineHandler* on_line) {
+    const auto file = resolve_program(program);
+    if (!file) return fail(os_error_text(ENOENT));
+
+    auto out = make_pipe();
+    auto err = make_pipe();
+    auto report = make_pipe();
+    if (!out || !err || !report) return fail(os_error_text(errno));
+
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.push_back(program);
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) return fail(os_error_text(errno));
+    if (pid == 0) {
+        exec_child(file->c_str(), argv.data(), out->write.get(), err->write.get(), report->write.get(), parent);
+    }
+
+    out->write.reset();
+    err->write.reset();
+    report->write.reset();
+
+    // The child reports why exec failed through the report pipe; a clean exec closes it empty.
+    int exec_error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report->read.get(), &exec_error, sizeof exec_error);
+    } while (got < 0 && errno == EINTR);
+
+    ProcessResult result;
+    if (got == static_cast<ssize_t>(sizeof exec_error)) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return fail(os_error_text(exec_error));
+    }
+
+    std::optional<LineSplitter> lines;
+    if (on_line) lines.emplace(*on_line);
+
+    pollfd fds[2] = {{out->read.get(), POLLIN, 0}, {err->read.get(), POLLIN, 0}};
+    int open_streams = 2;
+    char buffer[65536];
+    int read_error = 0;
+    while (open_streams > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            read_error = errno;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                if (n < 0) read_error = errno;
+                fds[i].fd = -1;  // poll ignores negative descriptors
+                --open_streams;
+                continue;
+            }
+            const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+            if (i == 1) {
+                result.err += chunk;
+            } else if (lines) {
+                lines->feed(chunk);
+            } else {
+                result.out += chunk;
+            }
+        }
+    }
+    if (lines) lines->finish();
+
+    if (read_error != 0) ::kill(pid, SIGKILL);  // nobody reads it any more: do not leave it blocked
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0) return fail(os_error_text(errno));
+    if (read_error != 0) return fail(os_error_text(read_error));
+
+    if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.term_signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, which may or may not be in `buffer`.
+    const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
+    return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+}
+
+Result<ProcessResult> run_process(const std::string& program, const std::vector<std::string>& args) {
+    return run(program, args, nullptr);
+}
+
+Result<ProcessResult> run_process_lines(const std::string& program, const std::vector<std::string>& args,
+                                        const LineHandler& on_line) {
+    return run(program, args, &on_line);
+}
+
+}  // namespace kavri

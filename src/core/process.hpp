@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace kavri {
+
+// How a child process ended, with everything it wrote.
+struct ProcessResult {
+    int exit_code = -1;   // -1 when it was ended by a signal
+    int term_signal = 0;  // the signal that ended it, else 0
+    std::string out;      // standard output (empty in line mode)
+    std::string err;      // standard error
+
+    bool success() const { return exit_code == 0; }
+};
+
+using LineHandler = std::function<void(std::string_view line)>;
+
+// Runs `program` with `args` (never through a shell) and waits for it to end.
+// A bare name is looked up on the search path. Standard input is /dev/null;
+// standard output and error are read at the same time, so neither pipe can
+// fill up and stall the child. The child is killed when this process dies,
+// so the calling thread must wait for it (as this function does).
+//
+// Fails only when the program cannot be started or waited for; the message is
+// the system's, e.g. "No such file or directory (os error 2)". A program that
+// runs and fails is a success here: look at `exit_code`.
+Result<ProcessResult> run_process(const std::string& program, const std::vector<std::string>& args);
+
+// The same, handing each line of standard output to `on_line` as it arrives
+// (without its line break) instead of collecting it.
+Result<ProcessResult> run_process_lines(const std::string& program, const std::vector<std::string>& args,
+                                        const LineHandler& on_line);
+
+// "No such file or directory (os error 2)": how an operating-system error
+// appears in this system's messages.
+std::string os_error_text(int error_number);
+
+}  // namespace kavri

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/records.hpp"
+#include "core/result.hpp"
+
+namespace kavri {
+
+// Describes the video at `path` with one run of ffprobe. Messages:
+// "FFprobe error: CAUSE. Install FFmpeg.", "FFprobe failed",
+// "JSON parse error: CAUSE", "No streams", "No video".
+Result<VideoInfo> probe_video_info(const std::string& path);
+
+// Builds the record from ffprobe's JSON output (the part of the probe after
+// the run), with the defaults for missing or ill-typed facts.
+Result<VideoInfo> video_info_from_probe(std::string_view probe_json, const std::string& path);
+
+// "30000/1001" -> 29.97002997002997; a text that is not a rate gives 30.
+double parse_frame_rate(std::string_view text);
+
+// The last component of a path: "clip.final.mp4" of "/v/clip.final.mp4", and
+// the empty text for "/" or a path ending in "..".
+std::string file_name_of(std::string_view path);
+
+// How a local file is named to ffmpeg and ffprobe: absolute, and as a "file:"
+// URL, so that no path is read as an option ("-i") or a protocol ("http:").
+std::string media_file_argument(const std::string& path);
+
+}  // namespace kavri

@@ -210,6 +210,8 @@ def main() -> int:
     output = args.output.resolve()
     output.parent.mkdir(parents=True, exist_ok=True)
     staging = Path(tempfile.mkdtemp(prefix=".fonts-", dir=output.parent))
+    staging.chmod(0o755)
+    index = ["The caption fonts of this folder, one file per family:", ""]
     try:
         (staging / "licenses").mkdir()
         for spec in FONTS:
@@ -221,8 +223,13 @@ def main() -> int:
             if got != spec.family:
                 raise SystemExit(f"collect_fonts.py: {target.name} reads as family {got!r}, "
                                  f"expected {spec.family!r}")
-            (staging / "licenses" / f"{Path(spec.file_name).stem}.txt").write_text(
+            licence_file = f"{Path(spec.file_name).stem}.txt"
+            (staging / "licenses" / licence_file).write_text(
                 licence_text(spec, spec.sources, paths, notes), encoding="utf-8")
+            packages = ", ".join(dict.fromkeys(s.package for s in spec.sources))
+            index.append(f"{spec.file_name}: \"{spec.family}\", {spec.licence}, from {packages}; "
+                         f"licence text in {licence_file}")
+        (staging / INDEX).write_text("\n".join(index) + "\n", encoding="utf-8")
         if output.exists():
             shutil.rmtree(output)
         os.replace(staging, output)

@@ -48,10 +48,20 @@ std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
     return length;
 }
 
+bool needs_care(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; }
+
 void append_escaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::size_t i = 0;
     while (i < text.size()) {
+        // Most text is plain ASCII: copy such runs whole.
+        std::size_t plain = i;
+        while (plain < text.size() && !needs_care(static_cast<unsigned char>(text[plain]))) ++plain;
+        if (plain > i) {
+            out.append(text, i, plain - i);
+            i = plain;
+            if (i == text.size()) break;
+        }
         std::size_t bad = 0;
         const std::size_t n = utf8_sequence(text.substr(i), bad);
         if (n == 0) {
@@ -118,25 +128,40 @@ std::string json_quote(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Writes the shortest round-trip text of a finite double into `buf` and
+// returns its length: "30.0", "0.95", "1e21", "1e-7".
+std::size_t format_double_into(double value, char (&buf)[64]) {
+    const auto [end, ec] = std::to_chars(buf, buf + 48, value);
+    std::size_t length = ec == std::errc{} ? static_cast<std::size_t>(end - buf) : 0;
+    const std::string_view text(buf, length);
+    const auto e = text.find('e');
+    if (e == std::string_view::npos) {
+        if (text.find('.') == std::string_view::npos) {
+            buf[length++] = '.';
+            buf[length++] = '0';
+        }
+        return length;
+    }
+    // to_chars writes "1e+21" and "1e-07": drop the plus sign and leading zeros.
+    std::size_t write = e + 1;
+    std::size_t read = e + 1;
+    if (buf[read] == '+') {
+        ++read;
+    } else if (buf[read] == '-') {
+        buf[write++] = buf[read++];
+    }
+    while (read + 1 < length && buf[read] == '0') ++read;
+    while (read < length) buf[write++] = buf[read++];
+    return write;
+}
+
+}  // namespace
+
 std::string format_double(double value) {
     char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    std::string text(buf, ec == std::errc{} ? end : buf);
-    const auto e = text.find('e');
-    if (e == std::string::npos) {
-        if (text.find('.') == std::string::npos) text += ".0";
-        return text;
-    }
-    // "1e+21" -> "1e21", "1e-07" -> "1e-7"
-    std::string exponent = text.substr(e + 1);
-    std::string sign;
-    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-        if (exponent[0] == '-') sign = "-";
-        exponent.erase(0, 1);
-    }
-    const auto digits = exponent.find_first_not_of('0');
-    exponent = digits == std::string::npos ? "0" : exponent.substr(digits);
-    return text.substr(0, e) + "e" + sign + exponent;
+    return std::string(buf, format_double_into(value, buf));
 }
 
 JsonWriter::JsonWriter() { out_.reserve(128); }
@@ -194,7 +219,8 @@ JsonWriter& JsonWriter::boolean(bool value) {
 JsonWriter& JsonWriter::number(double value) {
     if (!std::isfinite(value)) return null();
     separate();
-    out_ += format_double(value);
+    char buf[64];
+    out_.append(buf, format_double_into(value, buf));
     return *this;
 }
 

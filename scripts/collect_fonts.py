@@ -36,7 +36,7 @@ try:
     from fontTools.ttLib import TTFont
 except ImportError:  # pragma: no cover - depends on the machine
     sys.exit("collect_fonts.py: the Python module fontTools is missing; install Debian's "
-             "python3-fonttools and python3-brotli (scripts/setup.sh does).")
+             "python3-fonttools (scripts/setup.sh does).")
 
 APACHE_TEXT = Path("/usr/share/common-licenses/Apache-2.0")
 INDEX = Path("licenses") / "README.txt"
@@ -114,7 +114,7 @@ def resolve(source: Source, node_modules: Path) -> tuple[Path, Path]:
 def install_hint(source: Source) -> str:
     if source.kind == "deb":
         return f"apt-get install {source.package}"
-    return "npm ci (in the repository's root)"
+    return "npm ci in the repository's root"
 
 
 def family_name(font: TTFont) -> str | None:
@@ -154,24 +154,36 @@ def note_modification(font: TTFont, note: str) -> None:
     table.setName(text, 10, 3, 1, 0x409)
 
 
-def build_font(spec: Font, files: list[Path]) -> tuple[TTFont, list[str]]:
+def keep_line_metrics(merged: TTFont, first: TTFont) -> None:
+    """The merger takes the largest ascent and descent of its inputs; libass
+    scales a font so that ascent + descent fills the font size, so text in the
+    merged family would draw smaller than in the first font. Keep the first
+    font's line metrics so that its own script keeps its size."""
+    for attr in ("ascent", "descent", "lineGap"):
+        setattr(merged["hhea"], attr, getattr(first["hhea"], attr))
+    for attr in ("sTypoAscender", "sTypoDescender", "sTypoLineGap", "usWinAscent", "usWinDescent"):
+        setattr(merged["OS/2"], attr, getattr(first["OS/2"], attr))
+
+
+def build_font(item: Font, files: list[Path]) -> tuple[TTFont, list[str]]:
     notes = []
     if len(files) == 1:
         font = TTFont(files[0])
     else:
         font = Merger().merge([str(f) for f in files])
+        keep_line_metrics(font, TTFont(files[0], lazy=True))
         extra = ", ".join(f.stem for f in files[1:])
         notes.append(f"Glyphs of {extra} merged in.")
-    if set_family(font, spec.family):
-        notes.append(f'Family name set to "{spec.family}".')
+    if set_family(font, item.family):
+        notes.append(f'Family name set to "{item.family}".')
     if notes:
         note_modification(font, "Modified: " + " ".join(notes))
     return font, notes
 
 
-def licence_text(spec: Font, sources: list[Source], paths: list[tuple[Path, Path]],
+def licence_text(item: Font, sources: list[Source], paths: list[tuple[Path, Path]],
                  notes: list[str]) -> str:
-    lines = [f"{spec.file_name}: family \"{spec.family}\", licence {spec.licence}."]
+    lines = [f"{item.file_name}: family \"{item.family}\", licence {item.licence}."]
     for source, (font_path, _) in zip(sources, paths):
         where = "Debian package" if source.kind == "deb" else "npm package"
         lines.append(f"Made from {font_path.name} of the {where} {source.package}.")
@@ -182,7 +194,7 @@ def licence_text(spec: Font, sources: list[Source], paths: list[tuple[Path, Path
             continue
         seen.add(licence_path)
         lines += ["", "-" * 72, licence_path.read_text(encoding="utf-8", errors="replace").rstrip()]
-    if spec.licence == "Apache-2.0" and APACHE_TEXT.is_file():
+    if item.licence == "Apache-2.0" and APACHE_TEXT.is_file():
         lines += ["", "-" * 72, APACHE_TEXT.read_text(encoding="utf-8").rstrip()]
     return "\n".join(lines) + "\n"
 
@@ -195,13 +207,13 @@ def main() -> int:
     parser.add_argument("--depfile", type=Path, help="Makefile-style list of the input files")
     args = parser.parse_args()
 
-    resolved = {spec.family: [resolve(s, args.node_modules) for s in spec.sources] for spec in FONTS}
+    resolved = {item.family: [resolve(s, args.node_modules) for s in item.sources] for item in FONTS}
     missing = []
-    for spec in FONTS:
-        for source, (font_path, licence_path) in zip(spec.sources, resolved[spec.family]):
+    for item in FONTS:
+        for source, (font_path, licence_path) in zip(item.sources, resolved[item.family]):
             for path in (font_path, licence_path):
                 if not path.is_file():
-                    missing.append(f"  {spec.family}: {path} missing (from {install_hint(source)})")
+                    missing.append(f"  {item.family}: {path} is missing (install: {install_hint(source)})")
     if missing:
         print("collect_fonts.py: cannot assemble the caption fonts; sources are missing:",
               *missing, "Run scripts/setup.sh to install them.", sep="\n", file=sys.stderr)
@@ -214,20 +226,20 @@ def main() -> int:
     index = ["The caption fonts of this folder, one file per family:", ""]
     try:
         (staging / "licenses").mkdir()
-        for spec in FONTS:
-            paths = resolved[spec.family]
-            font, notes = build_font(spec, [p for p, _ in paths])
-            target = staging / spec.file_name
+        for item in FONTS:
+            paths = resolved[item.family]
+            font, notes = build_font(item, [p for p, _ in paths])
+            target = staging / item.file_name
             font.save(target)
             got = family_name(TTFont(target, lazy=True))
-            if got != spec.family:
+            if got != item.family:
                 raise SystemExit(f"collect_fonts.py: {target.name} reads as family {got!r}, "
-                                 f"expected {spec.family!r}")
-            licence_file = f"{Path(spec.file_name).stem}.txt"
+                                 f"expected {item.family!r}")
+            licence_file = f"{Path(item.file_name).stem}.txt"
             (staging / "licenses" / licence_file).write_text(
-                licence_text(spec, spec.sources, paths, notes), encoding="utf-8")
-            packages = ", ".join(dict.fromkeys(s.package for s in spec.sources))
-            index.append(f"{spec.file_name}: \"{spec.family}\", {spec.licence}, from {packages}; "
+                licence_text(item, item.sources, paths, notes), encoding="utf-8")
+            packages = ", ".join(dict.fromkeys(s.package for s in item.sources))
+            index.append(f"{item.file_name}: \"{item.family}\", {item.licence}, from {packages}; "
                          f"licence text in {licence_file}")
         (staging / INDEX).write_text("\n".join(index) + "\n", encoding="utf-8")
         if output.exists():

@@ -12,6 +12,8 @@ packages=(
   clang libclang-rt-14-dev          # libFuzzer and the sanitizers' runtimes
   ffmpeg                            # ffmpeg and ffprobe: probing and export
   chromium                          # browser tests (driven by playwright-core)
+  python3-fonttools fontconfig      # scripts/collect_fonts.py; fontconfig maps Arial
+  fonts-inter fonts-liberation2 fonts-noto-core fonts-open-sans fonts-roboto-unhinted  # caption fonts
 )
 missing=()
 for package in "${packages[@]}"; do

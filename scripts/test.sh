@@ -13,13 +13,13 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRI_SANITIZE=address,undefined \
-  -DKAVRI_WEB=OFF -DKAVRI_BENCH=OFF -DKAVRI_WERROR=ON
+  -DKAVRI_WEB=OFF -DKAVRI_FONTS=OFF -DKAVRI_BENCH=OFF -DKAVRI_WERROR=ON
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 echo "== Fuzzing the argument readers"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRI_FUZZ=ON \
-  -DKAVRI_SANITIZE=address,undefined -DKAVRI_WEB=OFF -DKAVRI_TESTS=OFF -DKAVRI_BENCH=OFF
+  -DKAVRI_SANITIZE=address,undefined -DKAVRI_WEB=OFF -DKAVRI_FONTS=OFF -DKAVRI_TESTS=OFF -DKAVRI_BENCH=OFF
 cmake --build build-fuzz --target kavri_arguments_fuzz
 found=$(mktemp -d)
 trap 'rm -rf "$found"' EXIT

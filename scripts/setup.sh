@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 # System packages, from Debian only.
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev  # the window shell
+  xvfb xauth webkit2gtk-driver       # tests of the real window
   python3 python3-fonttools         # fixture fonts for the tests
   clang libclang-rt-14-dev          # libFuzzer and the sanitizers' runtimes
   ffmpeg                            # ffmpeg and ffprobe: probing and export

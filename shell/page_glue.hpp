@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string_view>
+
+namespace kavri::shell {
+
+// The script the shell puts into the page before any of the page's own:
+// window.__KAVRI__ = { invoke(cmd, args), listen(event, handler) }.
+// Replies travel as a JSON envelope {"ok":...}, because a failed reply of the
+// message channel would reach the page as an Error, while the page expects the
+// plain message text as the rejection.
+inline constexpr std::string_view kPageGlue = R"js((() => {
+  'use strict';
+  if (window.__KAVRI__) return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavri;
+  const listeners = new Map();
+  let nextListener = 1;
+
+  const invoke = (cmd, args) => {
+    if (!channel) return Promise.reject('The application shell is not available');
+    return channel.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args }).then(
+      (text) => {
+        const reply = JSON.parse(text);
+        if (reply.ok) return reply.value;
+        throw reply.error;
+      },
+      (error) => { throw String(error && error.message !== undefined ? error.message : error); });
+  };
+
+  const listen = (event, handler) => {
+    const id = nextListener++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return Promise.resolve(() => {
+      const forEvent = listeners.get(event);
+      if (forEvent) forEvent.delete(id);
+    });
+  };
+
+  // Called by the shell for every event, in emission order.
+  const emit = (event, payload) => {
+    const forEvent = listeners.get(event);
+    if (!forEvent) return;
+    for (const handler of [...forEvent.values()]) {
+      try { handler(payload); } catch (error) { console.error(error); }
+    }
+  };
+
+  Object.defineProperty(window, '__KAVRI__', {
+    value: Object.freeze({ invoke, listen, _emit: emit }),
+    writable: false, configurable: false, enumerable: false,
+  });
+})();)js";
+
+// Only with the test opt-in: window.__KAVRI_TEST__.emitFromWorker(event, payload)
+// makes the backend emit that event from a worker thread.
+inline constexpr std::string_view kTestGlue = R"js((() => {
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavriTest;
+  if (!channel || window.__KAVRI_TEST__) return;
+  window.__KAVRI_TEST__ = Object.freeze({
+    emitFromWorker: (event, payload) => channel.postMessage({ event: String(event), payload: payload === undefined ? null : payload }),
+  });
+})();)js";
+
+}  // namespace kavri::shell

@@ -169,6 +169,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), shell);
 }
 
+// Test opt-in only, for the start-up benchmark: end the event loop once the
+// page has loaded and painted two frames.
+void quit_after_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    webkit_web_view_call_async_javascript_function(
+        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));", -1, nullptr,
+        nullptr, nullptr, nullptr, [](GObject*, GAsyncResult*, gpointer) { gtk_main_quit(); }, nullptr);
+}
+
 void add_user_script(WebKitUserContentManager* content, std::string_view source) {
     WebKitUserScript* script =
         webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -252,6 +261,10 @@ Result<int> run_webview_shell(const AppContext& context) {
     if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    if (automation && std::getenv("KAVRI_QUIT_AFTER_FIRST_PAINT")) {
+        g_signal_connect(shell.view, "load-changed", G_CALLBACK(quit_after_first_paint), nullptr);
+    }
 
     const std::string url = std::string(kAssetScheme) + "://" + kAssetHost + "/" + std::string(def.url);
     webkit_web_view_load_uri(shell.view, url.c_str());

@@ -10,11 +10,12 @@ app=build/bin/kavri-rozivorev-pro
 runs=${RUNS:-10}
 [[ -x $app ]] || { echo "build first: $app is missing" >&2; exit 1; }
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
+exec 3< <(exec Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null)
+xvfb=$!
 read -r display <&3
 export DISPLAY=":$display"
 data=$(mktemp -d)
-trap 'rm -rf "$data"; kill %1 2>/dev/null || true' EXIT
+trap 'rm -rf "$data"; kill "$xvfb" 2>/dev/null || true' EXIT
 export XDG_DATA_HOME=$data XDG_CACHE_HOME=$data/cache KAVRI_AUTOMATION=1 KAVRI_QUIT_AFTER_FIRST_PAINT=1
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
@@ -22,7 +23,7 @@ time_ms() { local s e; s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); e
 
 "$app" >/dev/null 2>&1 || true  # first run warms the disk cache
 app_ms=$(for _ in $(seq "$runs"); do time_ms "$app"; done | median)
-gtk_ms=$(for _ in $(seq "$runs"); do time_ms python3 -c 'import gi; gi.require_version("Gtk","3.0"); from gi.repository import Gtk, GLib; w=Gtk.Window(); w.show_all(); GLib.idle_add(Gtk.main_quit); Gtk.main()'; done | median)
+gtk_ms=$(for _ in $(seq "$runs"); do time_ms /usr/bin/python3 -c 'import gi; gi.require_version("Gtk","3.0"); from gi.repository import Gtk, GLib; w=Gtk.Window(); w.show_all(); GLib.idle_add(Gtk.main_quit); Gtk.main()'; done | median)
 echo "cores: $(nproc)"
 echo "start-up to painted page: ${app_ms} ms (median of $runs)"
 echo "plain GTK window, baseline: ${gtk_ms} ms"

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <regex>
 
 namespace kavri::shell {
 
@@ -78,6 +79,16 @@ AccessList build_access_list() {
         }
     }
     return list;
+}
+
+bool link_allowed(std::string_view target) {
+    static const std::regex pattern{std::string(kLinkPattern), std::regex::ECMAScript};
+    return std::regex_search(target.begin(), target.end(), pattern);
+}
+
+std::string link_refusal_message(std::string_view target) {
+    return "url " + std::string(target) + " does not match the pattern " + std::string(kLinkPattern) +
+           " of the links the page may open";
 }
 
 std::string refusal_message(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }

@@ -39,6 +39,12 @@ Admission admit(const AccessList& list, std::string_view name, std::string_view 
 
 std::string refusal_message(std::string_view name);
 
+// Whether `target` may be opened with the desktop's default handler: a mail
+// or telephone link or an http(s) address, matching kLinkPattern.
+inline constexpr std::string_view kLinkPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+bool link_allowed(std::string_view target);
+std::string link_refusal_message(std::string_view target);
+
 // "*" any run of characters, "?" one character.
 bool wildcard_match(std::string_view pattern, std::string_view text);
 

@@ -65,6 +65,19 @@ TEST(Admit, RefusalNamesTheWholeCall) {
     EXPECT_EQ(refusal_message("plugin:fs|size"), "Command plugin:fs|size not allowed by ACL");
 }
 
+TEST(LinkPattern, OnlyWebMailAndPhoneLinks) {
+    for (const char* allowed : {"https://example.com", "http://a.b", "mailto:me@example.com", "tel:0123",
+                                "https://github.com/x?y=1#z"}) {
+        EXPECT_TRUE(link_allowed(allowed)) << allowed;
+    }
+    for (const char* refused : {"/etc/passwd", "file:///etc/passwd", "https://a", "http://", "https:// x",
+                                "javascript:alert(1)", "ftp://example.com", "HTTPS://example.com", " https://x.y",
+                                "smb://host/share", "mailto:", "tel:"}) {
+        EXPECT_FALSE(link_allowed(refused)) << refused;
+    }
+    EXPECT_NE(link_refusal_message("file:///x").find(std::string(kLinkPattern)), std::string::npos);
+}
+
 TEST(WildcardMatch, Patterns) {
     EXPECT_TRUE(wildcard_match("main", "main"));
     EXPECT_FALSE(wildcard_match("main", "Main"));

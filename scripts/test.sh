@@ -37,3 +37,6 @@ npm test
 
 echo "== Browser tests"
 npm run test:browser
+
+echo "== The real window, under Xvfb through WebKitWebDriver"
+npm run test:window

@@ -11,68 +11,20 @@
 #include <nlohmann/json.hpp>
 
 #include "assets.hpp"
-#include "core/app_handle.hpp"
-#include "core/dispatch.hpp"
 #include "core/json_writer.hpp"
-#include "core/tasks.hpp"
-#include "page_glue.hpp"
+#include "page_bridge.hpp"
 
 namespace kavri::shell {
 
 namespace {
 
 constexpr const char* kAssetScheme = "kavri";
-constexpr const char* kAssetHost = "app";
-
-// Runs `work` on the main thread (the thread of the event loop), in the order
-// of the calls.
-void post_to_main(std::function<void()> work) {
-    auto* task = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 // Whether the test-only opt-in for automation (WebDriver) is set.
 bool automation_opted_in() {
     const char* value = std::getenv("KAVRI_AUTOMATION");
     return value && std::string_view(value) == "1";
 }
-
-// The application handle of the window: events go to the page's listeners.
-class WebviewApplication final : public RunningApplication {
-public:
-    explicit WebviewApplication(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {}
-    ~WebviewApplication() override { g_object_unref(view_); }
-
-    bool emit(std::string_view event, std::string payload_json) override {
-        // JSON is a JavaScript expression, so the payload goes in as it is.
-        std::string script = "window.__KAVRI__&&window.__KAVRI__._emit(" + json_quote(event) + "," +
-                             payload_json + ");";
-        WebKitWebView* view = view_;
-        g_object_ref(view);
-        post_to_main([view, script = std::move(script)] {
-            webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
-            g_object_unref(view);
-        });
-        return true;
-    }
-
-private:
-    WebKitWebView* view_;
-};
-
-struct Shell {
-    const AppContext* context = nullptr;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    std::shared_ptr<WebviewApplication> app;
-};
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -99,74 +51,47 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(body);
 }
 
-// A page call: {cmd, args} in, a JSON envelope text out.
-gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                            gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-    webkit_script_message_reply_ref(reply);
-
-    auto answer = [js, reply](const Reply& outcome) {
-        JsonWriter envelope;
-        envelope.begin_object().key("ok").boolean(outcome.ok);
-        envelope.key(outcome.ok ? "value" : "error").raw(outcome.json);
-        envelope.end_object();
-        post_to_main([js, reply, text = std::move(envelope).take()] {
-            JSCValue* value = jsc_value_new_string(js, text.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
-        });
-    };
-
-    char* text = jsc_value_to_json(message, 0);
-    auto request = nlohmann::json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
-    g_free(text);
-    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-        answer(Reply::failure("Malformed call from the page"));
+// The window shows the embedded page and nothing else: no navigation away
+// (a dropped file, a link), no frame of another origin, no new windows.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-
-    CommandCall call;
-    call.name = request["cmd"].get<std::string>();
-    call.args = request.contains("args") && request["args"].is_object() ? std::move(request["args"])
-                                                                         : nlohmann::json::object();
-    call.app = shell->app;
-    call.respond = answer;
-    if (!invoke_handler(call)) answer(Reply::failure(unknown_command_message(call.name)));
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view target = uri ? uri : "";
+    if (is_page_uri(target) || target == "about:blank") return FALSE;
+    webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
-// Test opt-in only: emit an event from a worker thread, as a command would.
-void on_test_message(WebKitUserContentManager*, JSCValue* message, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    char* text = jsc_value_to_json(message, 0);
-    auto request = nlohmann::json::parse(text ? text : "", nullptr, false);
-    g_free(text);
-    if (!request.is_object() || !request.contains("event") || !request["event"].is_string()) return;
-    spawn_task([app = shell->app, event = request["event"].get<std::string>(),
-                payload = request.contains("payload") ? request["payload"] : nlohmann::json()] {
-        JsonWriter out;
-        out.value(payload);
-        app->emit(event, std::move(out).take());
-    });
-}
-
-WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
-    return static_cast<Shell*>(data)->view;
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, std::string(shell->context->product_name).c_str());
-    const auto& version = shell->context->package.version;
-    webkit_application_info_set_version(info, static_cast<guint64>(version.major), static_cast<guint64>(version.minor),
-                                        static_cast<guint64>(version.patch));
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), shell);
+// Files dropped onto the window: the page may read them from now on, and its
+// drop hook gets their paths.
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer user) {
+    auto& state = *static_cast<ShellState*>(user);
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris) return;
+    JsonWriter payload;
+    payload.begin_object().key("paths").begin_array();
+    for (gchar** uri = uris; *uri; ++uri) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (!path) continue;
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) {
+            state.read_scope.allow_tree(path);
+        } else {
+            state.read_scope.allow_file(path);
+        }
+        payload.string(path);
+        g_free(path);
+    }
+    payload.end_array().end_object();
+    g_strfreev(uris);
+    state.app->emit("kavri://file-drop", std::move(payload).take());
 }
 
 // Test opt-in only, for the start-up benchmark: end the event loop once the
@@ -178,12 +103,20 @@ void quit_after_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer
         nullptr, nullptr, nullptr, [](GObject*, GAsyncResult*, gpointer) { gtk_main_quit(); }, nullptr);
 }
 
-void add_user_script(WebKitUserContentManager* content, std::string_view source) {
-    WebKitUserScript* script =
-        webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<ShellState*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* state = static_cast<ShellState*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(state->context->product_name).c_str());
+    const auto& version = state->context->package.version;
+    webkit_application_info_set_version(info, static_cast<guint64>(version.major), static_cast<guint64>(version.minor),
+                                        static_cast<guint64>(version.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), state);
 }
 
 void set_default_icon(const WindowIcon& icon) {
@@ -195,6 +128,13 @@ void set_default_icon(const WindowIcon& icon) {
     g_bytes_unref(pixels);
 }
 
+std::filesystem::path cache_root() {
+    const char* cache_home = std::getenv("XDG_CACHE_HOME");
+    if (cache_home && *cache_home && std::filesystem::path(cache_home).is_absolute()) return cache_home;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/tmp") / ".cache";
+}
+
 }  // namespace
 
 Result<int> run_webview_shell(const AppContext& context) {
@@ -202,21 +142,21 @@ Result<int> run_webview_shell(const AppContext& context) {
     g_set_application_name(std::string(context.product_name).c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
 
-    Shell shell;
-    shell.context = &context;
-    const bool automation = automation_opted_in();
+    ShellState state;
+    state.context = &context;
+    state.automation = automation_opted_in();
+
+    // Local files reach the page through a loopback server, since a <video>
+    // does not play from a custom scheme.
+    state.files = std::make_unique<LocalFileServer>(state.read_scope, std::string(kPageOrigin));
+    if (auto started = state.files->start(); !started) return fail("cannot serve local files: " + started.error());
 
     // The webview keeps its storage (the page's local storage) in the
     // application's data folder, so the page's settings survive a restart.
     auto data_root = user_data_root();
     if (!data_root) return fail("cannot name the application's data folder: " + data_root.error());
     const auto data_dir = *data_root / context.identifier / "webview";
-    const char* cache_home = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    const auto cache_root = cache_home && *cache_home && std::filesystem::path(cache_home).is_absolute()
-                                ? std::filesystem::path(cache_home)
-                                : std::filesystem::path(home ? home : "/tmp") / ".cache";
-    const auto cache_dir = cache_root / context.identifier / "webview";
+    const auto cache_dir = cache_root() / context.identifier / "webview";
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
@@ -226,55 +166,59 @@ Result<int> run_webview_shell(const AppContext& context) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
-
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    add_user_script(content, kPageGlue);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kavri", nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::kavri", G_CALLBACK(on_command_message), &shell);
-    if (automation) {
-        add_user_script(content, kTestGlue);
-        webkit_user_content_manager_register_script_message_handler(content, "kavriTest");
-        g_signal_connect(content, "script-message-received::kavriTest", G_CALLBACK(on_test_message), &shell);
+    if (state.automation) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
-        g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+        g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &state);
     }
 
-    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                              content, "is-controlled-by-automation", automation, nullptr));
-    g_object_ref_sink(shell.view);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    connect_page_bridge(state, content);
+
+    state.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                              content, "is-controlled-by-automation", state.automation, nullptr));
+    g_object_ref_sink(state.view);
     g_object_unref(content);
-    shell.app = std::make_shared<WebviewApplication>(shell.view);
+    state.app = std::make_shared<WebviewApplication>(state.view);
+    WebKitSettings* settings = webkit_web_view_get_settings(state.view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    g_signal_connect(state.view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+    if (context.window.drag_drop_enabled) {
+        g_signal_connect(state.view, "drag-data-received", G_CALLBACK(on_drag_data_received), &state);
+    }
 
     set_default_icon(context.default_icon);
     const auto& def = context.window;
-    shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* window = GTK_WINDOW(shell.window);
-    gtk_window_set_title(window, std::string(def.title).c_str());
-    gtk_window_set_default_size(window, static_cast<int>(def.width), static_cast<int>(def.height));
+    GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    state.window = GTK_WINDOW(window_widget);
+    gtk_window_set_title(state.window, std::string(def.title).c_str());
+    gtk_window_set_default_size(state.window, static_cast<int>(def.width), static_cast<int>(def.height));
     // GTK keeps to these hints in its own resizes too, so they hold without a window manager.
     GdkGeometry limits{};
     limits.min_width = static_cast<int>(def.min_width);
     limits.min_height = static_cast<int>(def.min_height);
-    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
-    gtk_window_set_resizable(window, def.resizable);
-    gtk_window_set_decorated(window, def.decorations);
-    if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_window_set_geometry_hints(state.window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(state.window, def.resizable);
+    gtk_window_set_decorated(state.window, def.decorations);
+    if (def.center) gtk_window_set_position(state.window, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window_widget), GTK_WIDGET(state.view));
+    g_signal_connect(window_widget, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // The page (or an automation session) closing the view closes the window.
+    g_signal_connect_swapped(state.view, "close", G_CALLBACK(gtk_widget_destroy), window_widget);
 
-    if (automation && std::getenv("KAVRI_QUIT_AFTER_FIRST_PAINT")) {
-        g_signal_connect(shell.view, "load-changed", G_CALLBACK(quit_after_first_paint), nullptr);
+    if (state.automation && std::getenv("KAVRI_QUIT_AFTER_FIRST_PAINT")) {
+        g_signal_connect(state.view, "load-changed", G_CALLBACK(quit_after_first_paint), nullptr);
     }
 
-    const std::string url = std::string(kAssetScheme) + "://" + kAssetHost + "/" + std::string(def.url);
-    webkit_web_view_load_uri(shell.view, url.c_str());
-    if (def.visible) gtk_widget_show_all(shell.window);
-    if (def.focus) gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+    const std::string url = std::string(kPageOrigin) + "/" + std::string(def.url);
+    webkit_web_view_load_uri(state.view, url.c_str());
+    if (def.visible) gtk_widget_show_all(window_widget);
+    if (def.focus) gtk_widget_grab_focus(GTK_WIDGET(state.view));
 
     gtk_main();
 
-    shell.app.reset();
-    g_object_unref(shell.view);
+    state.files->stop();
+    state.app.reset();
+    g_object_unref(state.view);
     g_object_unref(web_context);
     return 0;
 }

@@ -5,7 +5,7 @@
 /** What the shell puts into the page (or a test puts in its place). */
 export interface ShellTransport {
   /** Resolves with the command's result; rejects with the plain message text. */
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Calls `handler` with each event's payload; resolves to a function that ends the subscription. */
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   /** Address prefix under which the shell serves local files the page may read. */

@@ -1,0 +1,91 @@
+#pragma once
+
+// The page's calls into the shell and the backend, and the events back: the
+// WebKit side of window.__KAVRI__.
+
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app_context.hpp"
+#include "core/app_handle.hpp"
+#include "core/dispatch.hpp"
+#include "file_scope.hpp"
+#include "file_server.hpp"
+#include "permissions.hpp"
+
+namespace kavri::shell {
+
+// The origin of the embedded page, and the address the window opens.
+inline constexpr std::string_view kPageOrigin = "kavri://app";
+
+// The application handle of the window: events go to the page's listeners.
+class WebviewApplication final : public RunningApplication {
+public:
+    explicit WebviewApplication(WebKitWebView* view);
+    ~WebviewApplication() override;
+    bool emit(std::string_view event, std::string payload_json) override;
+
+private:
+    WebKitWebView* view_;
+};
+
+using Answer = std::function<void(const Reply&)>;
+
+// A worker thread that runs what it is given one after another.
+class SerialWorker {
+public:
+    SerialWorker();
+    ~SerialWorker();
+    void post(std::function<void()> work);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Everything the bridge works with, owned by the running shell.
+struct ShellState {
+    const AppContext* context = nullptr;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::shared_ptr<WebviewApplication> app;
+    AccessList access = build_access_list();
+    FileScope read_scope;   // what the page may load through the file server
+    FileScope write_scope;  // where the page may write text
+    std::unique_ptr<LocalFileServer> files;
+    std::string invocation_key;
+    bool automation = false;
+    // Test opt-in only: the answers the next file dialogs give, without showing.
+    std::deque<std::optional<std::string>> queued_picks;
+    SerialWorker test_emitter;
+    // Replies of dropped calls: kept, never answered.
+    std::vector<WebKitScriptMessageReply*> dropped;
+};
+
+// Puts window.__KAVRI__ (and, on the test opt-in, window.__KAVRI_TEST__) into
+// the page and handles their messages.
+void connect_page_bridge(ShellState& state, WebKitUserContentManager* content);
+
+// Whether `uri` belongs to the embedded page.
+bool is_page_uri(std::string_view uri);
+
+// Shows the open or save dialog described by `options` (the page's
+// OpenDialogOptions / SaveDialogOptions) and answers the chosen path(s) or
+// null; picks are added to the scopes.
+void run_file_dialog(ShellState& state, bool save, const nlohmann::json& options, Answer answer);
+
+}  // namespace kavri::shell

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <initializer_list>
-#include <regex>
 
 namespace kavri::shell {
 
@@ -81,9 +80,19 @@ AccessList build_access_list() {
     return list;
 }
 
+// kLinkPattern, matched by hand: one of the prefixes, a word character, and at
+// least one more character that is not a line break ("\w+" can always give
+// back all but its first character to ".+").
 bool link_allowed(std::string_view target) {
-    static const std::regex pattern{std::string(kLinkPattern), std::regex::ECMAScript};
-    return std::regex_search(target.begin(), target.end(), pattern);
+    const auto word = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (const std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+        if (target.substr(0, prefix.size()) != prefix) continue;
+        const auto rest = target.substr(prefix.size());
+        if (rest.size() >= 2 && word(rest[0]) && rest[1] != '\n' && rest[1] != '\r') return true;
+    }
+    return false;
 }
 
 std::string link_refusal_message(std::string_view target) {

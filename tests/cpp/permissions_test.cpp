@@ -67,12 +67,12 @@ TEST(Admit, RefusalNamesTheWholeCall) {
 
 TEST(LinkPattern, OnlyWebMailAndPhoneLinks) {
     for (const char* allowed : {"https://example.com", "http://a.b", "mailto:me@example.com", "tel:0123",
-                                "https://github.com/x?y=1#z"}) {
+                                "https://github.com/x?y=1#z", "https://ab", "http://a b"}) {
         EXPECT_TRUE(link_allowed(allowed)) << allowed;
     }
     for (const char* refused : {"/etc/passwd", "file:///etc/passwd", "https://a", "http://", "https:// x",
                                 "javascript:alert(1)", "ftp://example.com", "HTTPS://example.com", " https://x.y",
-                                "smb://host/share", "mailto:", "tel:"}) {
+                                "smb://host/share", "mailto:", "tel:", "https://a\nb", "https://-x.y"}) {
         EXPECT_FALSE(link_allowed(refused)) << refused;
     }
     EXPECT_NE(link_refusal_message("file:///x").find(std::string(kLinkPattern)), std::string::npos);

@@ -337,6 +337,30 @@ export class Session {
   }
 }
 
+/** The address of the embedded page. */
+export const PAGE_URL = 'kavri://app/index.html';
+
+/** Waits until the page has loaded and React has rendered its heading; returns the page's URL. */
+export async function waitForPage(session: Session, timeoutMs = 30_000): Promise<string> {
+  let last = '';
+  return waitUntil(
+    async () => {
+      try {
+        const state = (await session.execute(
+          "return [document.readyState, location.href, !!document.querySelector('h1')]",
+        )) as [string, string, boolean];
+        last = JSON.stringify(state);
+        return state[0] === 'complete' && state[2] ? state[1] : undefined;
+      } catch (error) {
+        last = String(error);
+        return undefined;
+      }
+    },
+    timeoutMs,
+    () => `the page did not finish loading within ${timeoutMs / 1000} s; last seen: ${last}`,
+  );
+}
+
 /** One start of the program by the driver, as recorded by launch.sh. */
 export class Launch {
   constructor(

@@ -1,0 +1,31 @@
+// The records the caption engine draws from, as the workspace holds them and
+// the backend reads them (same field names).
+
+/** One timed word; times in seconds. */
+export interface Word {
+  text: string;
+  start: number;
+  end: number;
+  confidence: number;
+}
+
+/** The caption style; colours are "#RRGGBB" texts, `x` and `y` percent of the frame. */
+export interface SubtitleStyle {
+  font_name: string;
+  font_size: number;
+  font_color: string;
+  outline_color: string;
+  outline_size: number;
+  highlight_color: string;
+  highlight_style: string;
+  caption_animation: string;
+  caption_bg_color: string;
+  caption_bg_opacity: number;
+  position: string;
+  words_per_caption: number;
+  highlight_current_word: boolean;
+  rtl: boolean;
+  emphasize_viral_words: boolean;
+  x?: number | null;
+  y?: number | null;
+}

@@ -7,6 +7,8 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import {
   Driver,
   makeProgramHome,
+  PAGE_URL,
+  waitForPage,
   programEnv,
   spawnProgram,
   startHarness,
@@ -19,7 +21,6 @@ import {
 import { listTopLevels, P_MAX_SIZE, P_MIN_SIZE, requestClose, type TopLevel } from './x11';
 
 const TITLE = 'Kavri Rozivorev Pro';
-const PAGE_URL = 'kavri://app/index.html';
 
 // The test hook of the shell, present only with the automation opt-in
 // (window.__KAVRI__ itself is typed by web/shell.ts).
@@ -41,26 +42,6 @@ afterAll(async () => {
   await harness?.stop();
 });
 
-/** Waits until the page has loaded and rendered its heading; returns its URL. */
-async function waitForPage(session: Session): Promise<string> {
-  let last = '';
-  return waitUntil(
-    async () => {
-      try {
-        const state = (await session.execute(
-          "return [document.readyState, location.href, !!document.querySelector('h1')]",
-        )) as [string, string, boolean];
-        last = JSON.stringify(state);
-        return state[0] === 'complete' && state[2] ? state[1] : undefined;
-      } catch (error) {
-        last = String(error);
-        return undefined;
-      }
-    },
-    30_000,
-    () => `the page did not finish loading within 30 s; last seen: ${last}`,
-  );
-}
 
 /** The program's mapped top-level windows on our display. */
 async function windowsOf(pid: number): Promise<TopLevel[]> {

@@ -8,6 +8,9 @@
 #include "core/dispatch.hpp"
 #include "core/fonts.hpp"
 #include "core/video_probe.hpp"
+#include "export/encoder_detection.hpp"
+#include "export/frame_batch.hpp"
+#include "export/frame_folder.hpp"
 
 namespace kavri {
 
@@ -30,7 +33,7 @@ Reply get_video_info(Arguments& args, AppHandle&) {
 
 Reply get_fonts(Arguments&, AppHandle& app) { return Reply::success(to_json(get_fonts(app))); }
 
-Reply detect_gpu(Arguments&, AppHandle&) { return not_available("detect_gpu"); }
+Reply detect_gpu(Arguments&, AppHandle&) { return Reply::success(to_json(detect_gpu_encoder())); }
 
 Reply export_video(Arguments& args, AppHandle&) {
     [[maybe_unused]] const auto video_path = args.string("videoPath");
@@ -51,23 +54,26 @@ Reply export_video_pixi(Arguments& args, AppHandle&) {
 }
 
 Reply write_frame_batch(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto frames = args.frames("frames");
+    const auto frames = args.frames("frames");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("write_frame_batch");
+    return to_reply(write_frame_batch(frames));
 }
 
 Reply write_frame_batch_b64(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto frames = args.frames_b64("frames");
+    const auto frames = args.frames_b64("frames");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("write_frame_batch_b64");
+    return to_reply(write_frame_batch_b64(frames));
 }
 
-Reply get_export_temp_dir(Arguments&, AppHandle&) { return not_available("get_export_temp_dir"); }
+Reply get_export_temp_dir(Arguments&, AppHandle&) { return to_reply(create_frame_folder()); }
 
+// Answers null whatever happened, also for a folder it refused to touch: the
+// page learns nothing about the files around it.
 Reply cleanup_temp_dir(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto temp_dir = args.string("tempDir");
+    const auto temp_dir = args.string("tempDir");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("cleanup_temp_dir");
+    remove_frame_folder(temp_dir);
+    return Reply::success("null");
 }
 
 Reply transcribe_whisper(Arguments& args, AppHandle&) {

@@ -12,6 +12,7 @@
 
 #include "core/tasks.hpp"
 #include "support/recording_app.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavri {
 namespace {
@@ -69,6 +70,7 @@ std::string message(const Reply& reply) {
 }
 
 TEST(Dispatch, TakesExactlyTheTwentyCommandNames) {
+    testing::ScopedTmpdir tmp;  // get_export_temp_dir makes a folder there
     EXPECT_EQ(command_table().size(), 20u);
     for (const auto& command : command_table()) {
         EXPECT_TRUE(call(std::string(command.name), json::object()).taken) << command.name;
@@ -118,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstKey{"generate_dubbed_video", "videoPath"}));
 
 TEST(Dispatch, CommandsWithoutArgumentsRunWhenNoneAreSent) {
+    testing::ScopedTmpdir tmp;  // get_export_temp_dir makes a folder there
     for (const char* command : {"detect_gpu", "get_export_temp_dir", "get_edge_voices", "get_installed_models",
                                 "get_models_directory", "get_fonts"}) {
         const auto result = call(command);

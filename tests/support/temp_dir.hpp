@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -27,6 +28,32 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Points TMPDIR at a private TempDir for the life of this object, so that what
+// the code under test makes in "the system's temporary folder" is the test's
+// alone and removed with it. The previous TMPDIR comes back afterwards.
+class ScopedTmpdir {
+public:
+    ScopedTmpdir() {
+        if (const char* old = ::getenv("TMPDIR")) previous_ = old;
+        ::setenv("TMPDIR", dir_.path().c_str(), 1);
+    }
+    ~ScopedTmpdir() {
+        if (previous_) {
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    ScopedTmpdir(const ScopedTmpdir&) = delete;
+    ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::optional<std::string> previous_;
 };
 
 }  // namespace kavri::testing

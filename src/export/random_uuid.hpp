@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace kavri {
+
+// A fresh version-4 UUID in its 36-character hyphenated lower-case form, from
+// the kernel's cryptographic random source: names of temporary files and
+// folders must not be guessable by another program. Fails with the system's
+// message when the kernel gives no random bytes.
+Result<std::string> random_uuid_v4();
+
+// Whether `text` is exactly such a UUID: lower-case hex in groups of 8-4-4-4-12,
+// version digit 4, variant digit 8, 9, a or b.
+bool is_uuid_v4(std::string_view text);
+
+}  // namespace kavri

@@ -3,7 +3,7 @@ import { stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import path from 'node:path';
-import { chromium, type Browser } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 
 export const CHROMIUM_PATH = '/usr/bin/chromium';
 
@@ -116,4 +116,43 @@ export async function serveStatic(rootDir: string): Promise<StaticServer> {
         server.close((err) => (err ? reject(err) : resolve()));
       }),
   };
+}
+
+export interface WatchedPage {
+  context: BrowserContext;
+  page: Page;
+  /** Console errors, page errors, failed requests and HTTP errors, as they came. */
+  problems: string[];
+  /** Console warnings (the browser's own, such as a WebGL context evicted). */
+  warnings: string[];
+  /** Requests for anything the local server does not serve (they are refused). */
+  outsideRequests: string[];
+}
+
+/**
+ * A fresh page that works offline (only `server` is reachable) and records
+ * what went wrong on it, so a test can expect a clean run.
+ */
+export async function openWatchedPage(browser: Browser, server: StaticServer): Promise<WatchedPage> {
+  const problems: string[] = [];
+  const warnings: string[] = [];
+  const outsideRequests: string[] = [];
+  const context = await browser.newContext();
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith(server.url)) return route.continue();
+    outsideRequests.push(url);
+    return route.abort('internetdisconnected');
+  });
+  const page = await context.newPage();
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') problems.push(`console: ${msg.text()}`);
+    if (msg.type() === 'warning') warnings.push(msg.text());
+  });
+  page.on('pageerror', (err) => problems.push(`pageerror: ${err.message}`));
+  page.on('requestfailed', (req) => problems.push(`requestfailed: ${req.url()}`));
+  page.on('response', (res) => {
+    if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${res.url()}`);
+  });
+  return { context, page, problems, warnings, outsideRequests };
 }

@@ -4,18 +4,22 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import type { TestProject } from 'vitest/node';
+import { buildRendererPage } from './renderer-page/build';
 
 declare module 'vitest' {
   export interface ProvidedContext {
     /** Folder holding a fresh production build of the page. */
     webDir: string;
+    /** Folder holding the built caption renderer test page, alone in its parent folder. */
+    rendererPageDir: string;
   }
 }
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 // Builds the page once, into a temporary folder, the same way the build tree
-// does: through vite.config.ts with KAVRI_WEB_OUT pointing at the target.
+// does: through vite.config.ts with KAVRI_WEB_OUT pointing at the target; and
+// the caption renderer's test page beside it.
 export default async function setup(project: TestProject) {
   const webDir = await mkdtemp(path.join(tmpdir(), 'kavri-web-'));
   const previous = process.env['KAVRI_WEB_OUT'];
@@ -31,7 +35,14 @@ export default async function setup(project: TestProject) {
   }
   project.provide('webDir', webDir);
 
+  // In a folder of its own, so that tests can serve it below the server's root.
+  const rendererPageParent = await mkdtemp(path.join(tmpdir(), 'kavri-renderer-page-'));
+  const rendererPageDir = path.join(rendererPageParent, 'caption-renderer');
+  await buildRendererPage(rendererPageDir);
+  project.provide('rendererPageDir', rendererPageDir);
+
   return async () => {
     await rm(webDir, { recursive: true, force: true });
+    await rm(rendererPageParent, { recursive: true, force: true });
   };
 }

@@ -2,7 +2,7 @@ import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
-import { launchChromium, serveStatic, type StaticServer } from './chromium';
+import { launchChromium, openWatchedPage, serveStatic, type StaticServer } from './chromium';
 
 const webDir = inject('webDir');
 
@@ -39,25 +39,7 @@ describe('page in Chromium', () => {
   });
 
   beforeEach(async () => {
-    problems = [];
-    outsideRequests = [];
-    context = await browser.newContext();
-    // The page must work offline: anything not served by the local server fails.
-    await context.route('**/*', (route) => {
-      const url = route.request().url();
-      if (url.startsWith(server.url)) return route.continue();
-      outsideRequests.push(url);
-      return route.abort('internetdisconnected');
-    });
-    page = await context.newPage();
-    page.on('console', (msg) => {
-      if (msg.type() === 'error') problems.push(`console: ${msg.text()}`);
-    });
-    page.on('pageerror', (err) => problems.push(`pageerror: ${err.message}`));
-    page.on('requestfailed', (req) => problems.push(`requestfailed: ${req.url()}`));
-    page.on('response', (res) => {
-      if (res.status() >= 400) problems.push(`HTTP ${res.status()}: ${res.url()}`);
-    });
+    ({ context, page, problems, outsideRequests } = await openWatchedPage(browser, server));
   });
 
   afterEach(async () => {

@@ -11,6 +11,7 @@
 #include "export/encoder_detection.hpp"
 #include "export/frame_batch.hpp"
 #include "export/frame_folder.hpp"
+#include "export/frame_overlay_export.hpp"
 
 namespace kavri {
 
@@ -44,13 +45,14 @@ Reply export_video(Arguments& args, AppHandle&) {
     return not_available("export_video");
 }
 
-Reply export_video_pixi(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto video_path = args.string("videoPath");
-    [[maybe_unused]] const auto output_path = args.string("outputPath");
-    [[maybe_unused]] const auto frames_dir = args.string("framesDir");
-    [[maybe_unused]] const auto fps = args.number("fps");
+Reply export_video_pixi(Arguments& args, AppHandle& app) {
+    FrameOverlayRequest request;
+    request.video_path = args.string("videoPath");
+    request.output_path = args.string("outputPath");
+    request.frames_dir = args.string("framesDir");
+    request.fps = args.number("fps");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("export_video_pixi");
+    return to_reply(export_video_pixi(app, request));
 }
 
 Reply write_frame_batch(Arguments& args, AppHandle&) {

@@ -1,0 +1,83 @@
+#include "export/frame_overlay_export.hpp"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "core/locations.hpp"
+#include "core/process.hpp"
+#include "core/video_probe.hpp"
+#include "export/encoder_detection.hpp"
+#include "export/export_run.hpp"
+#include "export/frame_folder.hpp"
+
+namespace kavri {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether writing `output` would overwrite `video` ("-y" would destroy the
+// source while ffmpeg still reads it).
+bool is_same_file(const std::string& video, const std::string& output) {
+    std::error_code ec;
+    if (fs::equivalent(video, output, ec)) return true;  // also through links
+    const auto a = fs::absolute(video, ec).lexically_normal();
+    const auto b = fs::absolute(output, ec).lexically_normal();
+    return a == b;
+}
+
+}  // namespace
+
+std::string frame_pattern(std::string_view folder) {
+    std::string pattern = "file:";
+    for (const char c : folder) {
+        if (c == '%') pattern.push_back('%');
+        pattern.push_back(c);
+    }
+    return pattern + "/%06d.png";
+}
+
+std::string frame_rate_text(double fps) {
+    char buffer[400];  // fixed notation of the largest double has 309 digits
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, fps, std::chars_format::fixed).ptr;
+    return std::string(buffer, end);
+}
+
+std::string source_audio_codec(const std::string& video_path) {
+    const auto run = run_process(ffprobe_path(), {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                  "stream=codec_name", "-of", "default=nw=1:nk=1",
+                                                  media_file_argument(video_path)});
+    if (!run || !run->success()) return {};
+    auto codec = run->out.substr(0, run->out.find_first_of("\r\n"));
+    return codec;
+}
+
+Result<std::string> export_video_pixi(AppHandle& app, const FrameOverlayRequest& request, const ExportTools& tools) {
+    const auto info = probe_video_info(request.video_path);
+    if (!info) return fail(info.error());
+    if (is_same_file(request.video_path, request.output_path)) return fail(std::string(kOutputIsSource));
+    const auto folder = resolve_frame_folder(request.frames_dir);
+    if (!folder) return fail(std::string(kNotAFrameFolder) + request.frames_dir);
+
+    ExportJob job;
+    job.inputs = {"-i",         media_file_argument(request.video_path),
+                  "-framerate", frame_rate_text(request.fps),
+                  "-i",         frame_pattern(folder->native()),
+                  "-filter_complex", std::string(kOverlayFilter)};
+    job.output_argument = media_file_argument(request.output_path);
+    job.output_path = request.output_path;
+    job.source_audio_codec = source_audio_codec(request.video_path);
+    job.duration = info->duration;
+    job.clean_up = [path = folder->native()] { remove_frame_folder(path); };
+    job.failure_prefix = kFrameOverlayFailed;
+
+    const auto encoder = tools.encoder ? *tools.encoder : detect_gpu_encoder(tools.ffmpeg).encoder;
+    return run_ffmpeg_export(app, tools.ffmpeg, encoder, job);
+}
+
+Result<std::string> export_video_pixi(AppHandle& app, const FrameOverlayRequest& request) {
+    return export_video_pixi(app, request, ExportTools{ffmpeg_path(), std::nullopt});
+}
+
+}  // namespace kavri

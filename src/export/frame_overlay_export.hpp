@@ -1,0 +1,56 @@
+#pragma once
+
+// The captioned video from the page's rendered frames: the numbered PNGs of a
+// frame folder laid over the source video by ffmpeg, the folder removed once
+// ffmpeg has ended.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_handle.hpp"
+#include "core/result.hpp"
+
+namespace kavri {
+
+inline constexpr std::string_view kFrameOverlayFailed = "PixiJS export failed: ";
+inline constexpr std::string_view kOutputIsSource = "Refused: the output file is the source video";
+inline constexpr std::string_view kNotAFrameFolder = "Refused: not a frame folder of this program: ";
+
+// The overlay keeps the source's 4:2:0 layout ("auto" would pick 4:4:4 for the
+// RGBA frames, giving H.264 that browsers and phones cannot play) and ends
+// with the shorter of video and frames.
+inline constexpr std::string_view kOverlayFilter = "[0:v][1:v]overlay=format=yuv420:shortest=1";
+
+struct FrameOverlayRequest {
+    std::string video_path;
+    std::string output_path;
+    std::string frames_dir;
+    double fps = 0;
+};
+
+// The program and encoder to use; by default the ffmpeg this program ships or
+// finds and the encoder detection's choice.
+struct ExportTools {
+    std::string ffmpeg;
+    std::optional<std::string> encoder;
+};
+
+// Answers the output path as given, or the message: the probe's, a refusal
+// (kOutputIsSource, kNotAFrameFolder + folder), or the run's. The frame folder
+// is removed only after ffmpeg has run.
+Result<std::string> export_video_pixi(AppHandle& app, const FrameOverlayRequest& request);
+Result<std::string> export_video_pixi(AppHandle& app, const FrameOverlayRequest& request, const ExportTools& tools);
+
+// "file:/tmp/kavri_pixi_.../%06d.png", a "%" of the folder doubled so the
+// image reader does not take it for a number.
+std::string frame_pattern(std::string_view folder);
+
+// 30 -> "30", 25.5 -> "25.5", 30000/1001 -> "29.97002997002997": shortest
+// round-trip, never with an exponent.
+std::string frame_rate_text(double fps);
+
+// ffprobe's name of the first audio stream's codec ("aac", "wmav2"), or empty.
+std::string source_audio_codec(const std::string& video_path);
+
+}  // namespace kavri

@@ -4,6 +4,8 @@ import { Application } from 'pixi.js';
 import { CaptionRenderer } from '../../../web/caption-engine/caption-renderer';
 import captionFontUrl from '@expo-google-fonts/bangers/400Regular/Bangers_400Regular.ttf';
 import { CAPTION_FONT, type CaptionHarness, type Ink } from './contract';
+import { FrameExporter, OUTPUT_IS_INPUT, type ExportOptions, type FrameExportProgress } from '../../../web/caption-engine/frame-exporter';
+import { setShellTransport } from '../../../web/shell';
 
 let pixels: ImageData | null = null;
 const reader = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
@@ -98,3 +100,52 @@ const harness: CaptionHarness = {
 };
 
 window.captionHarness = harness;
+
+// The frame exporter on this page, its commands carried to a real backend by
+// a function the test exposes (`kavriHostInvoke`).
+export interface HostReply {
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
+}
+
+export interface FrameExportRun {
+  result?: string;
+  error?: string;
+  reports: FrameExportProgress[];
+  rendererLeft: boolean;
+}
+
+declare global {
+  interface Window {
+    kavriHostInvoke(cmd: string, args: Record<string, unknown>): Promise<HostReply>;
+    frameExport(options: Omit<ExportOptions, 'onProgress'>): Promise<FrameExportRun>;
+    /** Texts the exporter raises, which the tests in Node cannot import without PixiJS. */
+    frameExportMessages: { outputIsInput: string };
+  }
+}
+
+window.frameExportMessages = { outputIsInput: OUTPUT_IS_INPUT };
+
+window.frameExport = async (options) => {
+  setShellTransport({
+    fileBase: '',
+    async invoke(cmd, args = {}) {
+      const reply = await window.kavriHostInvoke(cmd, args);
+      if (!reply.ok) throw reply.error;
+      return reply.value;
+    },
+    async listen() {
+      return () => {};
+    },
+  });
+  const reports: FrameExportProgress[] = [];
+  const exporter = new FrameExporter();
+  try {
+    const result = await exporter.export({ ...options, onProgress: (progress) => reports.push(progress) });
+    return { result, reports, rendererLeft: exporter.renderer !== null };
+  } catch (error) {
+    const message = error instanceof Error ? error.message : String(error);
+    return { error: message, reports, rendererLeft: exporter.renderer !== null };
+  }
+};

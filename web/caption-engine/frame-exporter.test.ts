@@ -1,0 +1,705 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { setShellTransport, type ShellTransport } from '../shell';
+import { captionStyle } from './caption-style-fixture';
+import {
+  buildActiveIntervals,
+  compositingProgress,
+  EXPORT_CANCELLED,
+  findActiveInterval,
+  findActiveWordIndex,
+  frameFilePath,
+  FrameExporter,
+  OUTPUT_IS_INPUT,
+  type ActiveInterval,
+  type ExportOptions,
+  type FrameDataB64,
+  type FrameExportProgress,
+  type FrameRenderer,
+  type VideoInfo,
+} from './frame-exporter';
+import type { SubtitleStyle, Word } from './records';
+
+const FRAMES_DIR = '/tmp/kavri_pixi_0f8fad5b-d9cb-469f-a165-70867728950e';
+const VIDEO = '/videos/clip.mp4';
+const OUTPUT = '/videos/clip_subtitled.mp4';
+
+type Call = { cmd: string; args: Record<string, unknown> };
+type Answer = (call: Call, index: number) => unknown;
+
+/** Records every command; answers like the backend unless a test overrides a command. */
+class FakeShell implements ShellTransport {
+  fileBase = 'http://127.0.0.1:1/token';
+  calls: Call[] = [];
+  overrides = new Map<string, Answer>();
+
+  async invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    const call = { cmd, args };
+    this.calls.push(call);
+    const override = this.overrides.get(cmd);
+    if (override) return override(call, this.calls.filter((c) => c.cmd === cmd).length);
+    switch (cmd) {
+      case 'get_export_temp_dir':
+        return FRAMES_DIR;
+      case 'export_video_pixi':
+        return args.outputPath;
+      default:
+        return null;
+    }
+  }
+
+  async listen(): Promise<() => void> {
+    return () => {};
+  }
+
+  names(): string[] {
+    return this.calls.map((call) => call.cmd);
+  }
+
+  batches(): FrameDataB64[][] {
+    return this.calls.filter((c) => c.cmd === 'write_frame_batch_b64').map((c) => c.args.frames as FrameDataB64[]);
+  }
+}
+
+/** Stands in for the caption renderer: logs its use and returns an image naming the time drawn. */
+class FakeRenderer implements FrameRenderer {
+  log: string[] = [];
+  renders: number[] = [];
+  words: readonly Word[] | null = null;
+  style: SubtitleStyle | null = null;
+  destroyCount = 0;
+  initError: unknown = null;
+  renderError: { atTime: number; error: unknown } | null = null;
+  onInit: (() => void) | null = null;
+
+  constructor(
+    readonly width: number,
+    readonly height: number,
+  ) {
+    this.log.push(`new ${width}x${height}`);
+  }
+
+  async init(): Promise<void> {
+    this.log.push('init');
+    this.onInit?.();
+    if (this.initError !== null) throw this.initError;
+  }
+
+  setWords(words: readonly Word[]): void {
+    this.log.push('setWords');
+    this.words = words;
+  }
+
+  setStyle(style: SubtitleStyle): void {
+    this.log.push('setStyle');
+    this.style = style;
+  }
+
+  renderFrameBase64(time: number): string {
+    if (this.renderError && this.renderError.atTime === time) throw this.renderError.error;
+    this.renders.push(time);
+    return imageAt(time);
+  }
+
+  destroy(): void {
+    this.log.push('destroy');
+    this.destroyCount++;
+  }
+}
+
+function imageAt(time: number): string {
+  return `png@${time}`;
+}
+
+function word(text: string, start: number, end: number): Word {
+  return { text, start, end, confidence: 0.9 };
+}
+
+function videoInfo(duration: number, fps: number): VideoInfo {
+  return { path: VIDEO, filename: 'clip.mp4', width: 640, height: 360, duration, file_size_mb: 1.5, fps, codec: 'h264' };
+}
+
+interface Run {
+  shell: FakeShell;
+  exporter: FrameExporter;
+  renderers: FakeRenderer[];
+  reports: FrameExportProgress[];
+  options: ExportOptions;
+}
+
+function setUp(overrides: Partial<ExportOptions> = {}, prepare: (renderer: FakeRenderer) => void = () => {}): Run {
+  const shell = new FakeShell();
+  setShellTransport(shell);
+  const renderers: FakeRenderer[] = [];
+  const exporter = new FrameExporter((width, height) => {
+    const renderer = new FakeRenderer(width, height);
+    prepare(renderer);
+    renderers.push(renderer);
+    return renderer;
+  });
+  const reports: FrameExportProgress[] = [];
+  const options: ExportOptions = {
+    videoInfo: videoInfo(10, 29.97),
+    words: [word('hello', 0, 20)],
+    style: captionStyle({ highlight_style: 'pop', caption_animation: 'none' }),
+    outputPath: OUTPUT,
+    onProgress: (progress) => reports.push(progress),
+    ...overrides,
+  };
+  return { shell, exporter, renderers, reports, options };
+}
+
+/** The error `export` rejects with, exactly as it came. */
+async function rejection(promise: Promise<unknown>): Promise<unknown> {
+  try {
+    await promise;
+  } catch (error) {
+    return error;
+  }
+  throw new Error('expected the export to fail');
+}
+
+function expectCancelled(error: unknown): void {
+  expect(error).toBeInstanceOf(Error);
+  expect((error as Error).message).toBe(EXPORT_CANCELLED);
+}
+
+afterEach(() => setShellTransport(null));
+
+describe('frameFilePath', () => {
+  it.each([
+    [0, '000000.png'],
+    [7, '000007.png'],
+    [299, '000299.png'],
+    [123456, '123456.png'],
+    [999999, '999999.png'],
+    [1000000, '1000000.png'],
+  ])('frame %i is %s inside the folder', (index, name) => {
+    expect(frameFilePath(FRAMES_DIR, index)).toBe(`${FRAMES_DIR}/${name}`);
+  });
+});
+
+describe('buildActiveIntervals', () => {
+  const words = [word('a', 0, 1), word('b', 1, 2), word('c', 2.5, 3), word('d', 3, 4), word('e', 4.5, 5)];
+
+  it.each([
+    [2, [[0, 2, 2], [2.5, 4, 2], [4.5, 5, 1]]],
+    [3, [[0, 3, 3], [3, 5, 2]]],
+    [0, words.map((w) => [w.start, w.end, 1])],
+    [10, [[0, 5, 5]]],
+  ])('cuts runs of %i words', (perCaption, expected) => {
+    const intervals = buildActiveIntervals(words, { words_per_caption: perCaption });
+    expect(intervals.map((i) => [i.start, i.end, i.words.length])).toEqual(expected);
+    expect(intervals.map((i) => i.groupIndex)).toEqual(expected.map((_, index) => index));
+    // The same word records, in list order.
+    expect(intervals.flatMap((i) => i.words)).toEqual(words);
+    intervals.flatMap((i) => i.words).forEach((w, index) => expect(w).toBe(words[index]));
+  });
+
+  it('gives no interval for no words', () => {
+    expect(buildActiveIntervals([], { words_per_caption: 3 })).toEqual([]);
+  });
+});
+
+describe('findActiveInterval', () => {
+  const intervals = buildActiveIntervals(
+    [word('a', 0, 1), word('b', 2, 3), word('c', 4, 5), word('d', 6, 7), word('e', 8, 9)],
+    { words_per_caption: 1 },
+  );
+
+  it.each([
+    [-1, null],
+    [0, 0],
+    [0.5, 0],
+    [1, 0],
+    [1.5, null],
+    [2, 1],
+    [5, 2],
+    [6.5, 3],
+    [9, 4],
+    [9.01, null],
+  ])('at %s finds interval %s', (time, expected) => {
+    expect(findActiveInterval(intervals, time)?.groupIndex ?? null).toBe(expected);
+  });
+
+  it('finds nothing in an empty list', () => {
+    expect(findActiveInterval([], 0)).toBeNull();
+  });
+
+  it('misses an interval out of time order that the search passes by', () => {
+    const shuffled: ActiveInterval[] = [
+      { start: 0, end: 1, groupIndex: 0, words: [] },
+      { start: 5, end: 6, groupIndex: 1, words: [] },
+      { start: 2, end: 3, groupIndex: 2, words: [] },
+    ];
+    expect(findActiveInterval(shuffled, 2.5)).toBeNull();
+    expect(findActiveInterval(shuffled, 5.5)?.groupIndex).toBe(1);
+  });
+});
+
+describe('findActiveWordIndex', () => {
+  const words = [word('a', 1, 2), word('b', 3, 4), word('c', 4, 5)];
+
+  it.each([
+    [0.5, -1],
+    [1, 0],
+    [1.5, 0],
+    [2, 0],
+    [2.5, 0],
+    [3, 1],
+    [4, 1],
+    [4.5, 2],
+    [5, 2],
+    [6, 3],
+  ])('at %s is word %i', (time, expected) => {
+    expect(findActiveWordIndex(words, time)).toBe(expected);
+  });
+
+  it('counts a time before a reversed word that equals its end for the word before it', () => {
+    expect(findActiveWordIndex([word('x', 2, 1)], 1)).toBe(-1);
+    expect(findActiveWordIndex([word('x', 2, 1)], 1.5)).toBe(1);
+  });
+
+  it('is 0 for no words', () => {
+    expect(findActiveWordIndex([], 1)).toBe(0);
+  });
+});
+
+describe('compositingProgress', () => {
+  it.each([
+    [0, 50],
+    [15, 57.5],
+    [99, 99.5],
+    [100, 100],
+  ])('backend %s %% fills the second half at %s %%', (backend, percent) => {
+    expect(compositingProgress({ percent: backend, current_time: 1, total_duration: 10 })).toEqual({
+      phase: 'compositing',
+      current: backend,
+      total: 100,
+      percent,
+    });
+  });
+});
+
+describe('FrameExporter.export', () => {
+  it('renders 300 frames of a 10 s video at 29.97 fps in six batches and hands them to the overlay', async () => {
+    const { shell, exporter, renderers, reports, options } = setUp();
+
+    await expect(exporter.export(options)).resolves.toBe(OUTPUT);
+
+    expect(shell.names()).toEqual([
+      'get_export_temp_dir',
+      ...Array<string>(6).fill('write_frame_batch_b64'),
+      'export_video_pixi',
+    ]);
+    expect(shell.calls[0].args).toEqual({});
+    const batches = shell.batches();
+    expect(batches.map((b) => b.length)).toEqual([50, 50, 50, 50, 50, 50]);
+    const frames = batches.flat();
+    expect(frames.map((f) => f.path)).toEqual(
+      Array.from({ length: 300 }, (_, i) => `${FRAMES_DIR}/${String(i).padStart(6, '0')}.png`),
+    );
+    // Highlight style pop is never re-used: every frame is drawn at its own time.
+    expect(frames.map((f) => f.data_b64)).toEqual(Array.from({ length: 300 }, (_, i) => imageAt(i / 29.97)));
+    expect(shell.calls.at(-1)!.args).toEqual({ videoPath: VIDEO, outputPath: OUTPUT, framesDir: FRAMES_DIR, fps: 29.97 });
+
+    expect(reports).toEqual([
+      ...[
+        [1, 0],
+        [51, 9],
+        [101, 17],
+        [151, 25],
+        [201, 34],
+        [251, 42],
+      ].map(([current, percent]) => ({ phase: 'rendering', current, total: 300, percent })),
+      { phase: 'compositing', current: 0, total: 100, percent: 50 },
+    ]);
+
+    expect(renderers).toHaveLength(1);
+    const [renderer] = renderers;
+    expect(renderer.log).toEqual(['new 640x360', 'init', 'setWords', 'setStyle', 'destroy']);
+    expect(renderer.words).toBe(options.words);
+    expect(renderer.style).toBe(options.style);
+    expect(renderer.renders[0]).toBe(-1);
+    expect(renderer.renders).toHaveLength(301);
+    expect(exporter.renderer).toBeNull();
+  });
+
+  it.each([
+    // duration, fps, batch sizes, rendering percents
+    [4, 30, [50, 50, 20], [0, 21, 42]],
+    [4, 25, [50, 50], [1, 26]],
+    [1, 30, [30], [2]],
+    [2.2, 25, [50, 6], [1, 46]], // 2.2 × 25 is 55.00000000000001 in floating point: 56 frames
+    [0, 30, [], []],
+  ])('%s s at %s fps: batches %j, reports %j', async (duration, fps, sizes, percents) => {
+    const { shell, exporter, renderers, reports, options } = setUp({ videoInfo: videoInfo(duration, fps) });
+
+    await expect(exporter.export(options)).resolves.toBe(OUTPUT);
+
+    expect(shell.batches().map((b) => b.length)).toEqual(sizes);
+    const rendering = reports.filter((r) => r.phase === 'rendering');
+    expect(rendering.map((r) => r.percent)).toEqual(percents);
+    expect(rendering.map((r) => r.current)).toEqual(percents.map((_, i) => i * 50 + 1));
+    expect(reports.at(-1)).toEqual({ phase: 'compositing', current: 0, total: 100, percent: 50 });
+    expect(shell.names().at(-1)).toBe('export_video_pixi');
+    expect(renderers[0].destroyCount).toBe(1);
+  });
+
+  it('with no frame still draws the blank frame once and overlays the empty folder', async () => {
+    const { shell, exporter, renderers, reports, options } = setUp({ videoInfo: videoInfo(0, 30) });
+
+    await exporter.export(options);
+
+    expect(shell.names()).toEqual(['get_export_temp_dir', 'export_video_pixi']);
+    expect(renderers[0].renders).toEqual([-1]);
+    expect(renderers[0].log.at(-1)).toBe('destroy');
+    expect(reports).toEqual([{ phase: 'compositing', current: 0, total: 100, percent: 50 }]);
+  });
+
+  it('gives frames outside every caption the blank image, and a caption end or word start its caption', async () => {
+    // 10 fps: frames at 0.0, 0.1, ... 1.9.
+    const words = [word('a', 0.2, 0.5), word('b', 1.0, 1.5)];
+    const { shell, exporter, options } = setUp({
+      videoInfo: videoInfo(2, 10),
+      words,
+      style: captionStyle({ highlight_style: 'pop', words_per_caption: 1 }),
+    });
+
+    await exporter.export(options);
+
+    const images = shell.batches().flat().map((f) => f.data_b64);
+    const blank = imageAt(-1);
+    expect(images).toEqual([
+      blank,
+      blank,
+      imageAt(0.2),
+      imageAt(0.3),
+      imageAt(0.4),
+      imageAt(0.5),
+      blank,
+      blank,
+      blank,
+      blank,
+      imageAt(1.0),
+      imageAt(1.1),
+      imageAt(1.2),
+      imageAt(1.3),
+      imageAt(1.4),
+      imageAt(1.5),
+      blank,
+      blank,
+      blank,
+      blank,
+    ]);
+  });
+
+  describe('re-use of frames', () => {
+    // 10 fps, 30 frames. Caption 0: words 0 (0–0.45) and 1 (0.5–0.95); nothing 1.0–1.4;
+    // caption 1: words 2 (1.5–1.95) and 3 (2.0–2.45); nothing from 2.5 on.
+    // Four keys (0:0, 0:1, 1:0, 1:1) and 20 frames inside captions.
+    const words = [word('a', 0, 0.45), word('b', 0.5, 0.95), word('c', 1.5, 1.95), word('d', 2, 2.45)];
+    const captionTimes = [...Array.from({ length: 10 }, (_, i) => i), ...Array.from({ length: 10 }, (_, i) => 15 + i)].map(
+      (i) => i / 10,
+    );
+
+    it.each([
+      ['karaoke_fill', 'none', [-1, 0, 0.5, 1.5, 2]],
+      ['text_color', 'none', [-1, 0, 0.5, 1.5, 2]],
+      ['background', 'none', [-1, 0, 0.5, 1.5, 2]],
+      ['karaoke_outline', 'none', [-1, 0, 0.5, 1.5, 2]],
+      ['karaoke_fill', 'fade', [-1, ...captionTimes]],
+      ['text_color', 'None', [-1, ...captionTimes]],
+      ['pop', 'none', [-1, ...captionTimes]],
+      ['glow', 'none', [-1, ...captionTimes]],
+    ])('%s with entry animation %s draws %j', async (highlight, animation, drawn) => {
+      const { shell, exporter, renderers, options } = setUp({
+        videoInfo: videoInfo(3, 10),
+        words,
+        style: captionStyle({ highlight_style: highlight, caption_animation: animation, words_per_caption: 2 }),
+      });
+
+      await exporter.export(options);
+
+      expect(renderers[0].renders).toEqual(drawn);
+      const frames = shell.batches().flat();
+      expect(frames).toHaveLength(30);
+      // Whatever was re-used, every frame is sent.
+      expect(frames.map((f) => f.path)).toEqual(Array.from({ length: 30 }, (_, i) => frameFilePath(FRAMES_DIR, i)));
+    });
+
+    it('draws once per distinct caption and word, plus the blank frame', async () => {
+      const { shell, exporter, renderers, options } = setUp({
+        videoInfo: videoInfo(3, 10),
+        words,
+        style: captionStyle({ highlight_style: 'karaoke_fill', caption_animation: 'none', words_per_caption: 2 }),
+      });
+
+      await exporter.export(options);
+
+      const keys = new Set(
+        Array.from({ length: 30 }, (_, i) => i / 10).flatMap((t) => {
+          const interval = findActiveInterval(buildActiveIntervals(words, { words_per_caption: 2 }), t);
+          return interval ? [`${interval.groupIndex}:${findActiveWordIndex(interval.words, t)}`] : [];
+        }),
+      );
+      expect(keys.size).toBe(4);
+      expect(renderers[0].renders).toHaveLength(keys.size + 1);
+      const images = shell.batches().flat().map((f) => f.data_b64);
+      expect(images.slice(0, 10)).toEqual([...Array(5).fill(imageAt(0)), ...Array(5).fill(imageAt(0.5))]);
+      expect(images.slice(10, 15)).toEqual(Array(5).fill(imageAt(-1)));
+      expect(images.slice(15, 25)).toEqual([...Array(5).fill(imageAt(1.5)), ...Array(5).fill(imageAt(2))]);
+      expect(images.slice(25)).toEqual(Array(5).fill(imageAt(-1)));
+    });
+
+    it('gives the frames in a gap between two words of a caption the first image of the earlier word', async () => {
+      // Word a 0–0.3, gap, word b 0.6–0.9, one caption; 10 fps.
+      const { shell, exporter, renderers, options } = setUp({
+        videoInfo: videoInfo(1, 10),
+        words: [word('a', 0, 0.3), word('b', 0.6, 0.9)],
+        style: captionStyle({ highlight_style: 'text_color', caption_animation: 'none', words_per_caption: 2 }),
+      });
+
+      await exporter.export(options);
+
+      const images = shell.batches().flat().map((f) => f.data_b64);
+      expect(images).toEqual([...Array(6).fill(imageAt(0)), ...Array(4).fill(imageAt(0.6))]);
+      expect(renderers[0].renders).toEqual([-1, 0, 0.6]);
+    });
+
+    it('gives a time inside an overlapping caption that the search passes by the blank image', async () => {
+      const { shell, exporter, renderers, options } = setUp({
+        videoInfo: videoInfo(0.8, 10),
+        words: [word('a', 0, 0.7), word('b', 0.2, 0.4), word('c', 0.45, 0.55)],
+        style: captionStyle({ highlight_style: 'karaoke_fill', caption_animation: 'none', words_per_caption: 1 }),
+      });
+
+      await exporter.export(options);
+
+      // Times 0–0.1: caption 0 (middle is caption 1, search goes left); 0.2–0.4: caption 1;
+      // 0.5: caption 2; 0.6–0.7: searched past caption 0 (blank).
+      expect(renderers[0].renders).toEqual([-1, 0, 0.2, 0.5]);
+      const images = shell.batches().flat().map((f) => f.data_b64);
+      expect(images).toEqual([
+        ...Array(2).fill(imageAt(0)),
+        ...Array(3).fill(imageAt(0.2)),
+        imageAt(0.5),
+        ...Array(2).fill(imageAt(-1)),
+      ]);
+    });
+  });
+
+  it('refuses an output path equal to the video before doing any work', async () => {
+    const { shell, exporter, renderers, reports, options } = setUp({ outputPath: VIDEO });
+
+    const error = await rejection(exporter.export(options));
+
+    expect(error).toBeInstanceOf(Error);
+    expect((error as Error).message).toBe(OUTPUT_IS_INPUT);
+    expect(shell.calls).toEqual([]);
+    expect(renderers).toEqual([]);
+    expect(reports).toEqual([]);
+  });
+
+  describe('failures before the frame folder exists', () => {
+    it('passes on the renderer initialisation error unchanged, asking the backend nothing', async () => {
+      const initError = new Error('WebGL unavailable');
+      const { shell, exporter, renderers, options } = setUp({}, (r) => (r.initError = initError));
+
+      expect(await rejection(exporter.export(options))).toBe(initError);
+
+      expect(shell.calls).toEqual([]);
+      expect(renderers[0].destroyCount).toBe(0);
+      expect(exporter.renderer).toBe(renderers[0]);
+    });
+
+    it('passes on the folder error unchanged, without cleanup', async () => {
+      const { shell, exporter, renderers, options } = setUp();
+      shell.overrides.set('get_export_temp_dir', () => Promise.reject('Failed to create temp directory: denied'));
+
+      expect(await rejection(exporter.export(options))).toBe('Failed to create temp directory: denied');
+
+      expect(shell.names()).toEqual(['get_export_temp_dir']);
+      expect(renderers[0].renders).toEqual([]);
+      expect(renderers[0].destroyCount).toBe(0);
+    });
+  });
+
+  describe('failures once the frame folder exists', () => {
+    it('a failed second batch deletes the folder and passes on the same message', async () => {
+      const { shell, exporter, renderers, reports, options } = setUp();
+      shell.overrides.set('write_frame_batch_b64', (_, n) => (n === 2 ? Promise.reject('Failed to write frame: disk full') : null));
+
+      expect(await rejection(exporter.export(options))).toBe('Failed to write frame: disk full');
+
+      expect(shell.names()).toEqual(['get_export_temp_dir', 'write_frame_batch_b64', 'write_frame_batch_b64', 'cleanup_temp_dir']);
+      expect(shell.calls.at(-1)!.args).toEqual({ tempDir: FRAMES_DIR });
+      expect(shell.batches()[1].map((f) => f.path)[0]).toBe(`${FRAMES_DIR}/000050.png`);
+      // No frame after the failed batch was drawn.
+      expect(renderers[0].renders).toHaveLength(1 + 100);
+      expect(renderers[0].destroyCount).toBe(1);
+      expect(exporter.renderer).toBeNull();
+      expect(reports.map((r) => r.current)).toEqual([1, 51]);
+    });
+
+    it('a failed cleanup does not hide the original error', async () => {
+      const { shell, exporter, options } = setUp();
+      shell.overrides.set('write_frame_batch_b64', () => Promise.reject('Failed to write frame: disk full'));
+      shell.overrides.set('cleanup_temp_dir', () => Promise.reject('Failed to remove directory'));
+
+      expect(await rejection(exporter.export(options))).toBe('Failed to write frame: disk full');
+      expect(shell.names().at(-1)).toBe('cleanup_temp_dir');
+    });
+
+    it('a failed last batch deletes the folder', async () => {
+      const { shell, exporter, renderers, options } = setUp({ videoInfo: videoInfo(4, 30) });
+      shell.overrides.set('write_frame_batch_b64', (_, n) => (n === 3 ? Promise.reject('short write') : null));
+
+      expect(await rejection(exporter.export(options))).toBe('short write');
+
+      expect(shell.batches().map((b) => b.length)).toEqual([50, 50, 20]);
+      expect(shell.names().at(-1)).toBe('cleanup_temp_dir');
+      expect(renderers[0].destroyCount).toBe(1);
+    });
+
+    it('a failed overlay deletes the folder and passes on its message; the renderer was already gone', async () => {
+      const { shell, exporter, renderers, reports, options } = setUp({ videoInfo: videoInfo(1, 30) });
+      shell.overrides.set('export_video_pixi', () => Promise.reject('FFmpeg export failed: boom'));
+
+      expect(await rejection(exporter.export(options))).toBe('FFmpeg export failed: boom');
+
+      expect(shell.names()).toEqual(['get_export_temp_dir', 'write_frame_batch_b64', 'export_video_pixi', 'cleanup_temp_dir']);
+      expect(shell.calls.at(-1)!.args).toEqual({ tempDir: FRAMES_DIR });
+      expect(renderers[0].destroyCount).toBe(1);
+      expect(reports.at(-1)!.phase).toBe('compositing');
+      expect(exporter.renderer).toBeNull();
+    });
+
+    it('a renderer error mid-way deletes the folder and passes on the same error object', async () => {
+      const renderError = new Error('context lost');
+      const { shell, exporter, renderers, options } = setUp({}, (r) => (r.renderError = { atTime: 60 / 29.97, error: renderError }));
+
+      expect(await rejection(exporter.export(options))).toBe(renderError);
+
+      expect(shell.names()).toEqual(['get_export_temp_dir', 'write_frame_batch_b64', 'cleanup_temp_dir']);
+      expect(renderers[0].destroyCount).toBe(1);
+      expect(exporter.renderer).toBeNull();
+    });
+
+    it('a failing blank frame deletes the folder', async () => {
+      const renderError = new Error('toDataURL failed');
+      const { shell, exporter, renderers, options } = setUp({}, (r) => (r.renderError = { atTime: -1, error: renderError }));
+
+      expect(await rejection(exporter.export(options))).toBe(renderError);
+
+      expect(shell.names()).toEqual(['get_export_temp_dir', 'cleanup_temp_dir']);
+      expect(renderers[0].destroyCount).toBe(1);
+    });
+
+    it('an error of the progress callback deletes the folder and passes on', async () => {
+      const callbackError = new Error('setState after unmount');
+      const { shell, exporter, renderers, options } = setUp({
+        onProgress: () => {
+          throw callbackError;
+        },
+      });
+
+      expect(await rejection(exporter.export(options))).toBe(callbackError);
+
+      expect(shell.names()).toEqual(['get_export_temp_dir', 'cleanup_temp_dir']);
+      expect(renderers[0].destroyCount).toBe(1);
+    });
+  });
+
+  describe('cancellation', () => {
+    it('during a batch write lets that batch be written, draws nothing more and deletes the folder twice', async () => {
+      const { shell, exporter, renderers, options } = setUp();
+      shell.overrides.set('write_frame_batch_b64', () => {
+        exporter.cancel();
+        return null;
+      });
+
+      expectCancelled(await rejection(exporter.export(options)));
+
+      expect(shell.names()).toEqual(['get_export_temp_dir', 'write_frame_batch_b64', 'cleanup_temp_dir', 'cleanup_temp_dir']);
+      expect(shell.calls.slice(-2).map((c) => c.args)).toEqual([{ tempDir: FRAMES_DIR }, { tempDir: FRAMES_DIR }]);
+      expect(shell.batches()[0]).toHaveLength(50);
+      expect(renderers[0].renders).toHaveLength(1 + 50);
+      expect(renderers[0].destroyCount).toBe(1);
+      expect(exporter.renderer).toBeNull();
+    });
+
+    it('during a partial last batch skips that batch', async () => {
+      // 20 frames: no full batch, so the cancel comes from the progress report of frame 0.
+      const { shell, exporter, options } = setUp({
+        videoInfo: videoInfo(2, 10),
+        onProgress: () => exporter.cancel(),
+      });
+
+      expectCancelled(await rejection(exporter.export(options)));
+
+      expect(shell.names()).toEqual(['get_export_temp_dir', 'cleanup_temp_dir', 'cleanup_temp_dir']);
+    });
+
+    it('while the renderer initialises draws only the blank frame', async () => {
+      let exporter!: FrameExporter;
+      const run = setUp({}, (r) => (r.onInit = () => exporter.cancel()));
+      exporter = run.exporter;
+
+      expectCancelled(await rejection(exporter.export(run.options)));
+
+      expect(run.renderers[0].renders).toEqual([-1]);
+      expect(run.shell.names()).toEqual(['get_export_temp_dir', 'cleanup_temp_dir', 'cleanup_temp_dir']);
+      expect(run.renderers[0].destroyCount).toBe(1);
+      expect(run.reports).toEqual([]);
+    });
+
+    it('a failed cleanup after the cancel takes the place of the cancel error', async () => {
+      const { shell, exporter, options } = setUp();
+      shell.overrides.set('write_frame_batch_b64', () => {
+        exporter.cancel();
+        return null;
+      });
+      shell.overrides.set('cleanup_temp_dir', () => Promise.reject('Failed to remove directory'));
+
+      expect(await rejection(exporter.export(options))).toBe('Failed to remove directory');
+    });
+
+    it('before export is forgotten', async () => {
+      const { exporter, options } = setUp({ videoInfo: videoInfo(1, 30) });
+      exporter.cancel();
+
+      await expect(exporter.export(options)).resolves.toBe(OUTPUT);
+      expect(exporter.cancelled).toBe(false);
+    });
+
+    it('during the overlay has no effect', async () => {
+      const { shell, exporter, renderers, options } = setUp({ videoInfo: videoInfo(1, 30) });
+      shell.overrides.set('export_video_pixi', (call) => {
+        exporter.cancel();
+        return call.args.outputPath;
+      });
+
+      await expect(exporter.export(options)).resolves.toBe(OUTPUT);
+      expect(shell.names()).not.toContain('cleanup_temp_dir');
+      expect(renderers[0].destroyCount).toBe(1);
+    });
+  });
+
+  it('runs a second export afresh after a cancelled one', async () => {
+    const { shell, exporter, renderers, options } = setUp({ videoInfo: videoInfo(2, 30) });
+    shell.overrides.set('write_frame_batch_b64', () => {
+      exporter.cancel();
+      return null;
+    });
+    expectCancelled(await rejection(exporter.export(options)));
+
+    shell.overrides.delete('write_frame_batch_b64');
+    shell.calls = [];
+    await expect(exporter.export(options)).resolves.toBe(OUTPUT);
+
+    expect(renderers).toHaveLength(2);
+    expect(renderers[1].renders).toHaveLength(61);
+    expect(shell.batches().map((b) => b.length)).toEqual([50, 10]);
+    expect(renderers.map((r) => r.destroyCount)).toEqual([1, 1]);
+  });
+});

@@ -1,0 +1,256 @@
+// Produces the captioned video: draws every frame of the video's duration with
+// a caption renderer of its own, sends the PNG frames in batches into a fresh
+// frame folder of the backend, then asks the backend to overlay them on the video.
+import { invoke } from '../shell';
+import { buildCaptionGroups } from './caption-groups';
+import { CaptionRenderer } from './caption-renderer';
+import type { SubtitleStyle, Word } from './records';
+
+/** The facts of a video as the backend's probe gives them. */
+export interface VideoInfo {
+  path: string;
+  filename: string;
+  width: number;
+  height: number;
+  duration: number;
+  file_size_mb: number;
+  fps: number;
+  codec: string;
+}
+
+/** The payload of the backend's `export-progress` event. */
+export interface ExportProgress {
+  percent: number;
+  current_time: number | null;
+  total_duration: number | null;
+}
+
+export interface FrameExportProgress {
+  phase: 'rendering' | 'compositing';
+  current: number;
+  total: number;
+  percent: number;
+}
+
+export interface ExportOptions {
+  videoInfo: VideoInfo;
+  words: Word[];
+  style: SubtitleStyle;
+  outputPath: string;
+  onProgress: (progress: FrameExportProgress) => void;
+}
+
+/** One caption group as the exporter sees it; `groupIndex` is the renderer's index of the same group. */
+export interface ActiveInterval {
+  start: number;
+  end: number;
+  groupIndex: number;
+  words: Word[];
+}
+
+/** The part of the caption renderer the export uses, so tests can stand in for it. */
+export interface FrameRenderer {
+  init(): Promise<unknown>;
+  setWords(words: readonly Word[]): void;
+  setStyle(style: SubtitleStyle): void;
+  renderFrameBase64(time: number): string;
+  destroy(): void;
+}
+
+export type FrameRendererFactory = (width: number, height: number) => FrameRenderer;
+
+/** One frame on its way to the backend. */
+export interface FrameDataB64 {
+  path: string;
+  data_b64: string;
+}
+
+/** Styles whose picture changes only when the caption or its active word does, so a frame may be re-used. */
+export const CACHEABLE_HIGHLIGHT_STYLES: ReadonlySet<string> = new Set([
+  'karaoke_fill',
+  'text_color',
+  'background',
+  'karaoke_outline',
+]);
+
+export const FRAMES_PER_BATCH = 50;
+export const FRAMES_PER_REPORT = 50;
+/** Word times are 0 or more, so no caption covers this time: the frame is empty. */
+export const BLANK_FRAME_TIME = -1;
+const BLANK_KEY = '__blank__';
+
+export const EXPORT_CANCELLED = 'Export cancelled';
+export const OUTPUT_IS_INPUT = 'The output file must differ from the input video, or the export would overwrite it';
+
+/** The frame file of a frame index: six digits at least, so ffmpeg reads the sequence in order. */
+export function frameFilePath(framesDir: string, index: number): string {
+  return `${framesDir}/${String(index).padStart(6, '0')}.png`;
+}
+
+/** The second half of the export's progress: the backend's 0–100 % of the overlay run mapped to 50–100 %. */
+export function compositingProgress(event: ExportProgress): FrameExportProgress {
+  return { phase: 'compositing', current: event.percent, total: 100, percent: 50 + event.percent / 2 };
+}
+
+/** The renderer's caption groups, so frame keys name the group the renderer draws. */
+export function buildActiveIntervals(words: readonly Word[], style: Pick<SubtitleStyle, 'words_per_caption'>): ActiveInterval[] {
+  return buildCaptionGroups(words, style.words_per_caption).map((group, groupIndex) => ({
+    start: group.startTime,
+    end: group.endTime,
+    groupIndex,
+    words: group.words,
+  }));
+}
+
+/** Binary search, both ends inclusive; the list is taken to be in time order without overlaps. */
+export function findActiveInterval(intervals: readonly ActiveInterval[], time: number): ActiveInterval | null {
+  let low = 0;
+  let high = intervals.length - 1;
+  while (low <= high) {
+    const middle = Math.floor((low + high) / 2);
+    const interval = intervals[middle];
+    if (time < interval.start) high = middle - 1;
+    else if (time > interval.end) low = middle + 1;
+    else return interval;
+  }
+  return null;
+}
+
+/** The word holding the time; in a gap, the word before it (-1 before the first); past all, the count. */
+export function findActiveWordIndex(words: readonly Word[], time: number): number {
+  for (let index = 0; index < words.length; index++) {
+    const word = words[index];
+    if (word.start <= time && time <= word.end) return index;
+    if (time < word.start && time <= word.end) return index - 1;
+  }
+  return words.length;
+}
+
+function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+const createCaptionRenderer: FrameRendererFactory = (width, height) => new CaptionRenderer({ width, height });
+
+export class FrameExporter {
+  cancelled = false;
+  renderer: FrameRenderer | null = null;
+
+  constructor(private readonly createRenderer: FrameRendererFactory = createCaptionRenderer) {}
+
+  /** Takes effect at the next frame, batch or end of rendering; not once the overlay has begun. */
+  cancel(): void {
+    this.cancelled = true;
+  }
+
+  /** Resolves with the written output path. */
+  async export(options: ExportOptions): Promise<string> {
+    const { videoInfo, words, style, outputPath, onProgress } = options;
+    if (outputPath === videoInfo.path) throw new Error(OUTPUT_IS_INPUT);
+
+    this.cancelled = false;
+    const { fps, duration } = videoInfo;
+    const frameCount = Math.ceil(duration * fps);
+
+    const renderer = this.createRenderer(videoInfo.width, videoInfo.height);
+    this.renderer = renderer;
+    await renderer.init();
+    renderer.setWords(words);
+    renderer.setStyle(style);
+
+    // Failures up to here leave no folder behind, so they pass on without cleanup.
+    const framesDir = await invoke<string>('get_export_temp_dir', {});
+
+    try {
+      await this.renderFrames(renderer, { words, style, fps, frameCount, framesDir, onProgress });
+      renderer.destroy();
+      this.renderer = null;
+
+      if (this.cancelled) {
+        await invoke('cleanup_temp_dir', { tempDir: framesDir });
+        throw new Error(EXPORT_CANCELLED);
+      }
+
+      onProgress({ phase: 'compositing', current: 0, total: 100, percent: 50 });
+      return await invoke<string>('export_video_pixi', {
+        videoPath: videoInfo.path,
+        outputPath,
+        framesDir,
+        fps,
+      });
+    } catch (error) {
+      if (this.renderer) {
+        try {
+          this.renderer.destroy();
+        } catch {
+          // The export's own error is the one worth reporting.
+        }
+      }
+      this.renderer = null;
+      try {
+        await invoke('cleanup_temp_dir', { tempDir: framesDir });
+      } catch {
+        // A failed cleanup must not hide why the export failed.
+      }
+      throw error;
+    }
+  }
+
+  private async renderFrames(
+    renderer: FrameRenderer,
+    run: {
+      words: readonly Word[];
+      style: SubtitleStyle;
+      fps: number;
+      frameCount: number;
+      framesDir: string;
+      onProgress: (progress: FrameExportProgress) => void;
+    },
+  ): Promise<void> {
+    const { fps, frameCount, framesDir, onProgress } = run;
+    const blankImage = renderer.renderFrameBase64(BLANK_FRAME_TIME);
+    const intervals = buildActiveIntervals(run.words, run.style);
+    const reuse = CACHEABLE_HIGHLIGHT_STYLES.has(run.style.highlight_style) && run.style.caption_animation === 'none';
+    let lastKey = '';
+    let lastImage = '';
+    let batch: FrameDataB64[] = [];
+
+    for (let index = 0; index < frameCount && !this.cancelled; index++) {
+      const time = index / fps;
+      const interval = findActiveInterval(intervals, time);
+      let image: string;
+      if (!interval) {
+        image = blankImage;
+        lastKey = BLANK_KEY;
+        lastImage = blankImage;
+      } else if (reuse) {
+        const key = `${interval.groupIndex}:${findActiveWordIndex(interval.words, time)}`;
+        if (key !== lastKey) {
+          lastKey = key;
+          lastImage = renderer.renderFrameBase64(time);
+        }
+        image = lastImage;
+      } else {
+        image = renderer.renderFrameBase64(time);
+      }
+      batch.push({ path: frameFilePath(framesDir, index), data_b64: image });
+
+      if (batch.length === FRAMES_PER_BATCH) {
+        await invoke('write_frame_batch_b64', { frames: batch });
+        batch = [];
+        // The only place the page can repaint or run `cancel` while frames are drawn.
+        await yieldToPage();
+      }
+      if (index % FRAMES_PER_REPORT === 0) {
+        onProgress({
+          phase: 'rendering',
+          current: index + 1,
+          total: frameCount,
+          percent: Math.round(((index + 1) / frameCount) * 50),
+        });
+      }
+    }
+
+    if (batch.length > 0 && !this.cancelled) await invoke('write_frame_batch_b64', { frames: batch });
+  }
+}

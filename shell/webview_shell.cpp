@@ -8,8 +8,6 @@
 #include <memory>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "assets.hpp"
 #include "core/json_writer.hpp"
 #include "page_bridge.hpp"
@@ -128,13 +126,6 @@ void set_default_icon(const WindowIcon& icon) {
     g_bytes_unref(pixels);
 }
 
-std::filesystem::path cache_root() {
-    const char* cache_home = std::getenv("XDG_CACHE_HOME");
-    if (cache_home && *cache_home && std::filesystem::path(cache_home).is_absolute()) return cache_home;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/tmp") / ".cache";
-}
-
 }  // namespace
 
 Result<int> run_webview_shell(const AppContext& context) {
@@ -156,7 +147,8 @@ Result<int> run_webview_shell(const AppContext& context) {
     auto data_root = user_data_root();
     if (!data_root) return fail("cannot name the application's data folder: " + data_root.error());
     const auto data_dir = *data_root / context.identifier / "webview";
-    const auto cache_dir = cache_root() / context.identifier / "webview";
+    const auto cache_root = user_cache_root();
+    const auto cache_dir = (cache_root ? *cache_root : std::filesystem::path("/tmp/.cache")) / context.identifier / "webview";
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);

@@ -14,15 +14,22 @@ std::optional<fs::path> running_executable_dir() {
     return exe.parent_path();
 }
 
-Result<fs::path> user_data_root() {
-    // A relative XDG_DATA_HOME is invalid by the base-directory rules and is ignored.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
-        return fs::path(xdg);
-    }
+namespace {
+
+// A base folder by the base-directory rules: the variable when it holds an
+// absolute path (a relative one is invalid and ignored), else a folder below HOME.
+Result<fs::path> base_directory(const char* variable, const fs::path& below_home) {
+    if (const char* set = std::getenv(variable); set && *set && fs::path(set).is_absolute()) return fs::path(set);
     const char* home = std::getenv("HOME");
     if (!home || !*home) return fail("unknown path");  // the shell's words for a folder it cannot name
-    return fs::path(home) / ".local" / "share";
+    return fs::path(home) / below_home;
 }
+
+}  // namespace
+
+Result<fs::path> user_data_root() { return base_directory("XDG_DATA_HOME", fs::path(".local") / "share"); }
+
+Result<fs::path> user_cache_root() { return base_directory("XDG_CACHE_HOME", ".cache"); }
 
 Result<fs::path> RunningApplication::data_dir() const {
     auto root = user_data_root();

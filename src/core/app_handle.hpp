@@ -50,5 +50,6 @@ inline constexpr std::string_view kApplicationIdentifier = "dud.azadevidirozid.a
 
 std::optional<std::filesystem::path> running_executable_dir();
 Result<std::filesystem::path> user_data_root();  // $XDG_DATA_HOME or ~/.local/share
+Result<std::filesystem::path> user_cache_root();  // $XDG_CACHE_HOME or ~/.cache
 
 }  // namespace kavri

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import { captionStyle } from '../../web/caption-engine/caption-style-fixture';
-import type { VideoInfo } from '../../web/caption-engine/frame-exporter';
+import type { VideoInfo } from '../../web/caption-engine/records';
 import type { Word } from '../../web/caption-engine/records';
 import { launchChromium, serveStatic, type StaticServer, type WatchedPage } from './chromium';
 import { CAPTION_FONT } from './renderer-page/contract';

@@ -21,9 +21,16 @@ TEST(RunningApplication, DataFolderFollowsTheBaseDirectoryRules) {
     ::setenv("XDG_DATA_HOME", "relative/data", 1);  // invalid: ignored
     EXPECT_EQ(app.data_dir().value(), "/home/ada/.local/share/dud.azadevidirozid.azu");
 
+    ::setenv("XDG_CACHE_HOME", "/srv/cache", 1);
+    EXPECT_EQ(user_cache_root().value(), "/srv/cache");
+    ::setenv("XDG_CACHE_HOME", "cache", 1);
+    EXPECT_EQ(user_cache_root().value(), "/home/ada/.cache");
+
     ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CACHE_HOME");
     ::unsetenv("HOME");
     EXPECT_FALSE(app.data_dir().ok());
+    EXPECT_FALSE(user_cache_root().ok());
 }
 
 TEST(RunningApplication, NamesTheFolderOfTheRunningExecutable) {

@@ -3,12 +3,7 @@
 # page drives them; detection also against a stand-in ffmpeg shipped beside a
 # copy of the host.
 set -euo pipefail
-host=$1
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/tmp"
-export TMPDIR=$work/tmp
+source "$(dirname "$0")/work_folder.sh"
 
 # This machine's ffmpeg has no hardware encoder to run.
 out=$(printf '%s\n' '{"id":1,"cmd":"detect_gpu","args":{}}' | "$host")

@@ -3,12 +3,7 @@
 # frames written by batch, export_video_pixi with its progress events, then a
 # refused call that must leave its folder alone.
 set -euo pipefail
-host=$1
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/tmp"
-export TMPDIR=$work/tmp
+source "$(dirname "$0")/work_folder.sh"
 
 ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=10:d=2 -f lavfi -i sine=d=2 \
   -c:v libx264 -pix_fmt yuv420p -c:a wmav2 -shortest "$work/clip.avi"

@@ -15,9 +15,8 @@ import {
   type FrameDataB64,
   type FrameExportProgress,
   type FrameRenderer,
-  type VideoInfo,
 } from './frame-exporter';
-import type { SubtitleStyle, Word } from './records';
+import type { SubtitleStyle, VideoInfo, Word } from './records';
 
 const FRAMES_DIR = '/tmp/kavri_pixi_0f8fad5b-d9cb-469f-a165-70867728950e';
 const VIDEO = '/videos/clip.mp4';

@@ -4,26 +4,7 @@
 import { invoke } from '../shell';
 import { buildCaptionGroups } from './caption-groups';
 import { CaptionRenderer } from './caption-renderer';
-import type { SubtitleStyle, Word } from './records';
-
-/** The facts of a video as the backend's probe gives them. */
-export interface VideoInfo {
-  path: string;
-  filename: string;
-  width: number;
-  height: number;
-  duration: number;
-  file_size_mb: number;
-  fps: number;
-  codec: string;
-}
-
-/** The payload of the backend's `export-progress` event. */
-export interface ExportProgress {
-  percent: number;
-  current_time: number | null;
-  total_duration: number | null;
-}
+import type { ExportProgress, SubtitleStyle, VideoInfo, Word } from './records';
 
 export interface FrameExportProgress {
   phase: 'rendering' | 'compositing';

@@ -29,3 +29,22 @@ export interface SubtitleStyle {
   x?: number | null;
   y?: number | null;
 }
+
+/** The facts of a video as the backend's probe gives them. */
+export interface VideoInfo {
+  path: string;
+  filename: string;
+  width: number;
+  height: number;
+  duration: number;
+  file_size_mb: number;
+  fps: number;
+  codec: string;
+}
+
+/** The payload of the backend's `export-progress` event. */
+export interface ExportProgress {
+  percent: number;
+  current_time: number | null;
+  total_duration: number | null;
+}

@@ -2,15 +2,13 @@
 // renderer and talking to the real backend (kavri-host): the captioned video
 // comes out, carries the caption only where the words are, and no frame
 // folder is left behind, whether the export succeeds or fails.
-import { spawn, spawnSync, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
 import { captionStyle } from '../../web/caption-engine/caption-style-fixture';
 import type { VideoInfo } from '../../web/caption-engine/records';
 import type { Word } from '../../web/caption-engine/records';
@@ -18,54 +16,38 @@ import { launchChromium, serveStatic, type StaticServer, type WatchedPage } from
 import { CAPTION_FONT } from './renderer-page/contract';
 import { openRendererPage } from './renderer-page/open';
 import type { HostReply } from './renderer-page/harness';
+import { KavriHost } from './kavri-host';
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const HOST = path.join(repoRoot, 'build', 'bin', 'kavri-host');
 const WIDTH = 320;
 const HEIGHT = 240;
 const FPS = 10;
 const DURATION = 2;
 
-/** The backend behind its JSON-lines protocol; one reply per request id. */
-class Host {
-  private nextId = 1;
-  private pending = new Map<number, (reply: HostReply) => void>();
-  readonly process: ChildProcessWithoutNullStreams;
+type Rgb = [number, number, number];
+const RED: Rgb = [255, 0, 0];
+const GREEN: Rgb = [0, 200, 0];
 
-  constructor(tempDir: string) {
-    this.process = spawn(HOST, [], { env: { ...process.env, TMPDIR: tempDir } });
-    createInterface({ input: this.process.stdout }).on('line', (line) => {
-      const message = JSON.parse(line) as { id?: number; ok?: boolean; value?: unknown; error?: unknown };
-      if (message.id === undefined) return; // an event
-      this.pending.get(message.id)?.({ ok: message.ok === true, value: message.value, error: message.error });
-      this.pending.delete(message.id);
-    });
-  }
-
-  call(cmd: string, args: Record<string, unknown>): Promise<HostReply> {
-    const id = this.nextId++;
-    return new Promise((resolve) => {
-      this.pending.set(id, resolve);
-      this.process.stdin.write(JSON.stringify({ id, cmd, args }) + '\n');
-    });
-  }
-
-  close(): void {
-    this.process.stdin.end();
-  }
-}
-
-/** Counts the pixels of the output's frame at `time` that are close to pure red. */
-function redPixelsAt(video: string, time: number): number {
+/** Counts the pixels of the output's frame at `time` that lie within 60 of `colour` in every channel. */
+function pixelsNear(video: string, time: number, size: { width: number; height: number }, colour: Rgb): number {
   const run = spawnSync('ffmpeg', ['-v', 'error', '-ss', String(time), '-i', video, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], {
     maxBuffer: 64 * 1024 * 1024,
   });
   expect(run.status).toBe(0);
   const data = run.stdout;
-  expect(data.length).toBe(WIDTH * HEIGHT * 3);
+  expect(data.length).toBe(size.width * size.height * 3);
   let count = 0;
-  for (let at = 0; at < data.length; at += 3) if (data[at] > 200 && data[at + 1] < 60 && data[at + 2] < 60) count++;
+  for (let at = 0; at < data.length; at += 3) {
+    if (Math.abs(data[at] - colour[0]) < 60 && Math.abs(data[at + 1] - colour[1]) < 60 && Math.abs(data[at + 2] - colour[2]) < 60) count++;
+  }
   return count;
+}
+
+const redPixelsAt = (output: string, time: number) => pixelsNear(output, time, { width: WIDTH, height: HEIGHT }, RED);
+
+function streamsOf(video: string): string[] {
+  const run = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0', video]);
+  expect(run.status).toBe(0);
+  return run.stdout.toString().trim().split('\n');
 }
 
 function frameCountOf(video: string): number {
@@ -77,11 +59,13 @@ function frameCountOf(video: string): number {
 let work: string;
 let hostTemp: string;
 let video: string;
-let host: Host;
+let host: KavriHost;
 let browser: Browser;
 let server: StaticServer;
 let watched: WatchedPage;
 let page: Page;
+/** Every command of the page passes here on its way to the backend; a test may put itself in between. */
+let toBackend: (cmd: string, args: Record<string, unknown>) => Promise<HostReply>;
 
 const WORDS: Word[] = [
   { text: 'HI', start: 0, end: 0.5, confidence: 0.9 },
@@ -110,13 +94,16 @@ beforeAll(async () => {
   video = path.join(work, 'clip.mp4');
   const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `color=c=blue:s=${WIDTH}x${HEIGHT}:d=${DURATION}:r=${FPS}`, '-c:v', 'libx264', '-pix_fmt', 'yuv420p', video]);
   expect(made.status).toBe(0);
-  host = new Host(hostTemp);
+  host = new KavriHost(hostTemp);
 
-  server = await serveStatic(path.dirname(inject('rendererPageDir')));
+  server = await serveStatic(path.dirname(inject('rendererPageDir')), (cmd, args) => toBackend(cmd, args));
   browser = await launchChromium();
   watched = await openRendererPage(browser, server, server.url + path.basename(inject('rendererPageDir')) + '/');
   page = watched.page;
-  await page.exposeFunction('kavriHostInvoke', (cmd: string, args: Record<string, unknown>) => host.call(cmd, args));
+});
+
+beforeEach(() => {
+  toBackend = (cmd, args) => host.call(cmd, args);
 });
 
 afterAll(async () => {
@@ -182,5 +169,91 @@ describe('FrameExporter with the real renderer and backend', () => {
 
     expect(run.error).toBe(await page.evaluate(() => window.frameExportMessages.outputIsInput));
     expect(await readdir(hostTemp)).toEqual([]);
+  });
+});
+
+describe('the main road: a 3 s 640 × 360 video captioned end to end', () => {
+  const size = { width: 640, height: 360 };
+  const fps = 30;
+  let source: string;
+  // Two captions of three words with a gap between them: six (caption, word) keys.
+  const words: Word[] = [
+    { text: 'ONE', start: 0.2, end: 0.6, confidence: 0.9 },
+    { text: 'TWO', start: 0.6, end: 1.0, confidence: 0.9 },
+    { text: 'THREE', start: 1.0, end: 1.4, confidence: 0.9 },
+    { text: 'FOUR', start: 1.8, end: 2.2, confidence: 0.9 },
+    { text: 'FIVE', start: 2.2, end: 2.6, confidence: 0.9 },
+    { text: 'SIX', start: 2.6, end: 2.9, confidence: 0.9 },
+  ];
+  const style = captionStyle({
+    font_name: CAPTION_FONT,
+    font_size: 40,
+    caption_bg_color: '#00C800',
+    caption_bg_opacity: 1,
+    highlight_style: 'karaoke_fill',
+    caption_animation: 'none',
+    words_per_caption: 3,
+  });
+  const info = (): VideoInfo => ({ path: source, filename: 'road.mp4', ...size, duration: 3, file_size_mb: 0, fps, codec: 'h264' });
+
+  beforeAll(() => {
+    source = path.join(work, 'road.mp4');
+    const made = spawnSync('ffmpeg', [
+      '-v', 'error',
+      '-f', 'lavfi', '-i', `color=c=blue:s=${size.width}x${size.height}:d=3:r=${fps}`,
+      '-f', 'lavfi', '-i', 'sine=d=3',
+      '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', source,
+    ]);
+    expect(made.status).toBe(0);
+  });
+
+  it('writes every frame, shows the caption box while words are spoken, draws each key once and reports in order', async () => {
+    const output = path.join(work, 'road_subtitled.mp4');
+
+    const run = await page.evaluate((options) => window.frameExport(options), { videoInfo: info(), words, style, outputPath: output });
+
+    expect(run.error).toBeUndefined();
+    expect(run.result).toBe(output);
+    expect(run.rendererLeft).toBe(false);
+    // The blank frame, then one drawing per (caption, word) key: frames under a repeated key are re-used.
+    expect(run.renders).toBe(6 + 1);
+    expect(run.reports).toEqual([
+      { phase: 'rendering', current: 1, total: 90, percent: 1 },
+      { phase: 'rendering', current: 51, total: 90, percent: 28 },
+      { phase: 'compositing', current: 0, total: 100, percent: 50 },
+    ]);
+    expect(frameCountOf(output)).toBe(90);
+    expect(streamsOf(output)).toEqual(['video', 'audio']);
+    for (const time of [0.4, 1.2, 2.4]) expect(pixelsNear(output, time, size, GREEN), `at ${time} s`).toBeGreaterThan(2000);
+    for (const time of [0.1, 1.6]) expect(pixelsNear(output, time, size, GREEN), `at ${time} s`).toBe(0);
+    expect(await readdir(hostTemp)).toEqual([]);
+    expect(watched.problems).toEqual([]);
+  });
+
+  it('cleans up after a failed second batch and passes the backend message on unchanged', async () => {
+    const output = path.join(work, 'road_failed.mp4');
+    let batches = 0;
+    let backendError: unknown;
+    toBackend = async (cmd, args) => {
+      if (cmd === 'write_frame_batch_b64' && ++batches === 2) {
+        // A folder where the batch's first frame must go: the write fails in the backend, as on a full or broken disk.
+        const frames = args['frames'] as { path: string }[];
+        await mkdir(frames[0].path);
+        const reply = await host.call(cmd, args);
+        backendError = reply.error;
+        return reply;
+      }
+      return host.call(cmd, args);
+    };
+
+    const run = await page.evaluate((options) => window.frameExport(options), { videoInfo: info(), words, style, outputPath: output });
+
+    expect(batches).toBe(2);
+    expect(backendError).toMatch(/^Write error for .*\/000050\.png: /);
+    expect(run.error).toBe(backendError);
+    expect(run.rendererLeft).toBe(false);
+    expect(run.reports.map((report) => report.phase)).toEqual(['rendering', 'rendering']);
+    expect(await readdir(hostTemp)).toEqual([]);
+    expect(existsSync(output)).toBe(false);
   });
 });

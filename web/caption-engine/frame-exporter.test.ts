@@ -69,6 +69,7 @@ class FakeRenderer implements FrameRenderer {
   initError: unknown = null;
   renderError: { atTime: number; error: unknown } | null = null;
   onInit: (() => void) | null = null;
+  onRender: ((time: number) => void) | null = null;
 
   constructor(
     readonly width: number,
@@ -96,6 +97,7 @@ class FakeRenderer implements FrameRenderer {
   renderFrameBase64(time: number): string {
     if (this.renderError && this.renderError.atTime === time) throw this.renderError.error;
     this.renders.push(time);
+    this.onRender?.(time);
     return imageAt(time);
   }
 
@@ -533,8 +535,8 @@ describe('FrameExporter.export', () => {
       expect(shell.names()).toEqual(['get_export_temp_dir', 'write_frame_batch_b64', 'write_frame_batch_b64', 'cleanup_temp_dir']);
       expect(shell.calls.at(-1)!.args).toEqual({ tempDir: FRAMES_DIR });
       expect(shell.batches()[1].map((f) => f.path)[0]).toBe(`${FRAMES_DIR}/000050.png`);
-      // No frame after the failed batch was drawn.
-      expect(renderers[0].renders).toHaveLength(1 + 100);
+      // The frames of the next batch were drawn while the failed one was on its way; none after.
+      expect(renderers[0].renders).toHaveLength(1 + 150);
       expect(renderers[0].destroyCount).toBe(1);
       expect(exporter.renderer).toBeNull();
       expect(reports.map((r) => r.current)).toEqual([1, 51]);
@@ -606,6 +608,81 @@ describe('FrameExporter.export', () => {
 
       expect(shell.names()).toEqual(['get_export_temp_dir', 'cleanup_temp_dir']);
       expect(renderers[0].destroyCount).toBe(1);
+    });
+  });
+
+  describe('drawing while a batch is on its way', () => {
+    /** Renders, reports, calls and answers of one export, in the order they happened. */
+    function loggedRun(overrides: Partial<ExportOptions> = {}, prepare: (renderer: FakeRenderer) => void = () => {}) {
+      const log: string[] = [];
+      const run = setUp({ onProgress: (p) => log.push(`report ${p.current}`), ...overrides }, (r) => {
+        r.onRender = (time) => log.push(`draw ${Math.round(time * 30)}`);
+        prepare(r);
+      });
+      const answer = run.shell.invoke.bind(run.shell);
+      run.shell.invoke = async (cmd, args) => {
+        const n = run.shell.calls.filter((c) => c.cmd === cmd).length + 1;
+        log.push(`call ${cmd} ${n}`);
+        // The backend answers a batch only after the page has had time to go on drawing.
+        if (cmd === 'write_frame_batch_b64') await new Promise((resolve) => setTimeout(resolve, 5));
+        try {
+          return await answer(cmd, args);
+        } finally {
+          log.push(`answer ${cmd} ${n}`);
+        }
+      };
+      return { ...run, log };
+    }
+
+    it('draws the next batch meanwhile, yet sends one batch at a time and reports in the sequential order', async () => {
+      // 4 s at 30 fps: 120 frames, batches of 50, 50 and 20.
+      const { exporter, options, log } = loggedRun({ videoInfo: videoInfo(4, 30) });
+
+      await expect(exporter.export(options)).resolves.toBe(OUTPUT);
+
+      const at = (entry: string) => {
+        expect(log).toContain(entry);
+        return log.indexOf(entry);
+      };
+      // Frames 50 to 99 are drawn before the first batch has been answered.
+      expect(at('draw 99')).toBeLessThan(at('answer write_frame_batch_b64 1'));
+      // Each batch is sent only once the one before it has been answered.
+      expect(at('answer write_frame_batch_b64 1')).toBeLessThan(at('call write_frame_batch_b64 2'));
+      expect(at('answer write_frame_batch_b64 2')).toBeLessThan(at('call write_frame_batch_b64 3'));
+      // A report of a frame drawn meanwhile follows the answer and precedes the next batch.
+      expect(log.filter((e) => e.startsWith('report') || e.startsWith('call') || e.startsWith('answer'))).toEqual([
+        'call get_export_temp_dir 1',
+        'answer get_export_temp_dir 1',
+        'report 1',
+        'call write_frame_batch_b64 1',
+        'answer write_frame_batch_b64 1',
+        'report 51',
+        'call write_frame_batch_b64 2',
+        'answer write_frame_batch_b64 2',
+        'report 101',
+        'call write_frame_batch_b64 3',
+        'answer write_frame_batch_b64 3',
+        'report 0',
+        'call export_video_pixi 1',
+        'answer export_video_pixi 1',
+      ]);
+    });
+
+    it('lets the batch on its way be answered before the folder is removed after a failure', async () => {
+      const drawError = new Error('context lost');
+      const { exporter, options, log } = loggedRun({ videoInfo: videoInfo(4, 30) }, (r) => (r.renderError = { atTime: 60 / 30, error: drawError }));
+
+      expect(await rejection(exporter.export(options))).toBe(drawError);
+
+      expect(log.filter((e) => !e.startsWith('draw'))).toEqual([
+        'call get_export_temp_dir 1',
+        'answer get_export_temp_dir 1',
+        'report 1',
+        'call write_frame_batch_b64 1',
+        'answer write_frame_batch_b64 1',
+        'call cleanup_temp_dir 1',
+        'answer cleanup_temp_dir 1',
+      ]);
     });
   });
 

@@ -196,42 +196,72 @@ export class FrameExporter {
     let lastImage = '';
     let batch: FrameDataB64[] = [];
 
-    for (let index = 0; index < frameCount && !this.cancelled; index++) {
-      const time = index / fps;
-      const interval = findActiveInterval(intervals, time);
-      let image: string;
-      if (!interval) {
-        image = blankImage;
-        lastKey = BLANK_KEY;
-        lastImage = blankImage;
-      } else if (reuse) {
-        const key = `${interval.groupIndex}:${findActiveWordIndex(interval.words, time)}`;
-        if (key !== lastKey) {
-          lastKey = key;
-          lastImage = renderer.renderFrameBase64(time);
+    // One batch at a time is on its way to the backend while the next one is
+    // drawn: drawing and writing overlap, yet the backend sees the batches one
+    // after another and in order. Reports of frames drawn meanwhile wait for
+    // that batch's answer, so they come where a strictly sequential export
+    // would have sent them, and are dropped with their batch on a cancel.
+    let sending: Promise<unknown> | null = null;
+    let heldReports: FrameExportProgress[] = [];
+    const answered = async (): Promise<void> => {
+      if (!sending) return;
+      const write = sending;
+      sending = null;
+      await write;
+      // The only place the page can repaint or run `cancel` while frames are drawn.
+      await yieldToPage();
+      if (this.cancelled) return;
+      const reports = heldReports;
+      heldReports = [];
+      for (const report of reports) onProgress(report);
+    };
+
+    try {
+      for (let index = 0; index < frameCount && !this.cancelled; index++) {
+        const time = index / fps;
+        const interval = findActiveInterval(intervals, time);
+        let image: string;
+        if (!interval) {
+          image = blankImage;
+          lastKey = BLANK_KEY;
+          lastImage = blankImage;
+        } else if (reuse) {
+          const key = `${interval.groupIndex}:${findActiveWordIndex(interval.words, time)}`;
+          if (key !== lastKey) {
+            lastKey = key;
+            lastImage = renderer.renderFrameBase64(time);
+          }
+          image = lastImage;
+        } else {
+          image = renderer.renderFrameBase64(time);
         }
-        image = lastImage;
-      } else {
-        image = renderer.renderFrameBase64(time);
-      }
-      batch.push({ path: frameFilePath(framesDir, index), data_b64: image });
+        batch.push({ path: frameFilePath(framesDir, index), data_b64: image });
 
-      if (batch.length === FRAMES_PER_BATCH) {
-        await invoke('write_frame_batch_b64', { frames: batch });
-        batch = [];
-        // The only place the page can repaint or run `cancel` while frames are drawn.
-        await yieldToPage();
+        if (index % FRAMES_PER_REPORT === 0) {
+          const report: FrameExportProgress = {
+            phase: 'rendering',
+            current: index + 1,
+            total: frameCount,
+            percent: Math.round(((index + 1) / frameCount) * 50),
+          };
+          if (sending) heldReports.push(report);
+          else onProgress(report);
+        }
+
+        if (batch.length === FRAMES_PER_BATCH) {
+          await answered();
+          if (this.cancelled) break;
+          sending = invoke('write_frame_batch_b64', { frames: batch });
+          batch = [];
+        }
       }
-      if (index % FRAMES_PER_REPORT === 0) {
-        onProgress({
-          phase: 'rendering',
-          current: index + 1,
-          total: frameCount,
-          percent: Math.round(((index + 1) / frameCount) * 50),
-        });
-      }
+
+      await answered();
+      if (batch.length > 0 && !this.cancelled) await invoke('write_frame_batch_b64', { frames: batch });
+    } catch (error) {
+      // The folder is removed after a failure: first let the backend finish the batch it is writing.
+      if (sending) await (sending as Promise<unknown>).catch(() => {});
+      throw error;
     }
-
-    if (batch.length > 0 && !this.cancelled) await invoke('write_frame_batch_b64', { frames: batch });
   }
 }

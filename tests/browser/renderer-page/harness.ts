@@ -3,7 +3,7 @@
 import { Application } from 'pixi.js';
 import { CaptionRenderer } from '../../../web/caption-engine/caption-renderer';
 import captionFontUrl from '@expo-google-fonts/bangers/400Regular/Bangers_400Regular.ttf';
-import { CAPTION_FONT, type CaptionHarness, type Ink } from './contract';
+import { CAPTION_FONT, INVOKE_PATH, type CaptionHarness, type Ink } from './contract';
 import { FrameExporter, OUTPUT_IS_INPUT, type ExportOptions, type FrameExportProgress } from '../../../web/caption-engine/frame-exporter';
 import { setShellTransport } from '../../../web/shell';
 
@@ -101,8 +101,8 @@ const harness: CaptionHarness = {
 
 window.captionHarness = harness;
 
-// The frame exporter on this page, its commands carried to a real backend by
-// a function the test exposes (`kavriHostInvoke`).
+// The frame exporter on this page, its commands posted to the test's server,
+// which carries them to a real backend.
 export interface HostReply {
   ok: boolean;
   value?: unknown;
@@ -114,11 +114,13 @@ export interface FrameExportRun {
   error?: string;
   reports: FrameExportProgress[];
   rendererLeft: boolean;
+  /** Frames the exporter had its renderer draw (the blank frame included), and the milliseconds they took. */
+  renders: number;
+  renderMs: number;
 }
 
 declare global {
   interface Window {
-    kavriHostInvoke(cmd: string, args: Record<string, unknown>): Promise<HostReply>;
     frameExport(options: Omit<ExportOptions, 'onProgress'>): Promise<FrameExportRun>;
     /** Texts the exporter raises, which the tests in Node cannot import without PixiJS. */
     frameExportMessages: { outputIsInput: string };
@@ -131,7 +133,8 @@ window.frameExport = async (options) => {
   setShellTransport({
     fileBase: '',
     async invoke(cmd, args = {}) {
-      const reply = await window.kavriHostInvoke(cmd, args);
+      const response = await fetch(INVOKE_PATH, { method: 'POST', body: JSON.stringify({ cmd, args }) });
+      const reply = (await response.json()) as HostReply;
       if (!reply.ok) throw reply.error;
       return reply.value;
     },
@@ -140,12 +143,25 @@ window.frameExport = async (options) => {
     },
   });
   const reports: FrameExportProgress[] = [];
-  const exporter = new FrameExporter();
+  let renders = 0;
+  let renderMs = 0;
+  const exporter = new FrameExporter((width, height) => {
+    const renderer = new CaptionRenderer({ width, height });
+    const draw = renderer.renderFrameBase64.bind(renderer);
+    renderer.renderFrameBase64 = (time) => {
+      renders++;
+      const start = performance.now();
+      const image = draw(time);
+      renderMs += performance.now() - start;
+      return image;
+    };
+    return renderer;
+  });
   try {
     const result = await exporter.export({ ...options, onProgress: (progress) => reports.push(progress) });
-    return { result, reports, rendererLeft: exporter.renderer !== null };
+    return { result, reports, rendererLeft: exporter.renderer !== null, renders, renderMs };
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);
-    return { error: message, reports, rendererLeft: exporter.renderer !== null };
+    return { error: message, reports, rendererLeft: exporter.renderer !== null, renders, renderMs };
   }
 };

@@ -3,10 +3,19 @@
 // T_plain: ffmpeg re-encoding the clip with the export's encoder settings.
 // T_backend: export_video_pixi laying 1800 caption frames over it (probe,
 // encoder detection, overlay, progress events and the folder's removal).
-// The ratio T_backend / T_plain is the figure to watch (target: at most 1.25).
+// T_ass: export_video burning in 150 words, 3 per caption, in a full caption
+// look: background box, spoken word highlighted (one event pair per word),
+// entry animation, emphasis words (probe, document, libass, progress events
+// and the document's removal). T_ass_static: the same words with the box
+// alone, nothing animated.
+// The three runs take turns, twice, and each figure is the faster of its two
+// (the machine may be busy with other work). The ratios T_backend / T_plain
+// (target: at most 1.25) and T_ass / T_plain (target: at most 1.1) are the
+// figures to watch.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/arguments.hpp"
 #include "core/process.hpp"
+#include "export/ass_export.hpp"
 #include "export/encoder_detection.hpp"
 #include "export/frame_folder.hpp"
 #include "export/frame_overlay_export.hpp"
@@ -50,6 +61,40 @@ double seconds(F&& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// 150 words spread over the 60 s clip, every tenth an emphasis word.
+std::vector<kavri::Word> bench_words() {
+    std::vector<kavri::Word> words;
+    for (int i = 0; i < 150; ++i) {
+        words.push_back({i % 10 == 0 ? "amazing" : "word" + std::to_string(i), i * 0.4, i * 0.4 + 0.35, 0.95});
+    }
+    return words;
+}
+
+kavri::SubtitleStyle style_of(const char* json) {
+    const auto style = kavri::read_subtitle_style(nlohmann::json::parse(json));
+    if (!style) throw std::runtime_error(style.error());
+    return *style;
+}
+
+// Background box, spoken word highlighted, entry animation, emphasis words.
+kavri::SubtitleStyle full_style() {
+    return style_of(R"({
+        "font_name": "Liberation Sans", "font_size": 70, "font_color": "#FFFFFF", "outline_color": "#000000",
+        "outline_size": 3, "highlight_color": "#FFFF00", "highlight_style": "text_color",
+        "caption_animation": "pop_in", "caption_bg_color": "#000000", "caption_bg_opacity": 0.5,
+        "position": "bottom", "words_per_caption": 3, "highlight_current_word": true, "rtl": false,
+        "emphasize_viral_words": true})");
+}
+
+// The same with the background box alone: one still event pair per caption.
+kavri::SubtitleStyle static_style() {
+    auto style = full_style();
+    style.caption_animation = "none";
+    style.highlight_current_word = false;
+    style.emphasize_viral_words = false;
+    return style;
+}
+
 }  // namespace
 
 int main() {
@@ -63,30 +108,53 @@ int main() {
             "color=c=white:s=1920x1080,format=rgba,geq=r=255:g=255:b=255:"
             "a=255*between(X\\,560\\,1360)*between(Y\\,880\\,1000)",
             "-frames:v", "1", frame.string()});
-    const auto folder = kavri::create_frame_folder();
-    if (!folder) throw std::runtime_error(folder.error());
-    for (int i = 0; i < 1800; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%06d.png", i);
-        fs::copy_file(frame, fs::path(*folder) / name);
-    }
+    const auto make_frames = [&] {
+        const auto folder = kavri::create_frame_folder();
+        if (!folder) throw std::runtime_error(folder.error());
+        for (int i = 0; i < 1800; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%06d.png", i);
+            fs::copy_file(frame, fs::path(*folder) / name);
+        }
+        return *folder;
+    };
+    const auto burn_in = [&](CountingApp& app, const kavri::SubtitleStyle& style) {
+        const auto result =
+            kavri::export_video(app, {clip.string(), (work / "burnt.mp4").string(), bench_words(), style});
+        if (!result) throw std::runtime_error(result.error());
+    };
 
     const auto encoder = kavri::detect_gpu_encoder().encoder;
-    const double plain = seconds([&] {
-        ffmpeg({"-i", clip.string(), "-c:v", encoder, "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a",
-                "copy", (work / "plain.mp4").string()});
-    });
-    CountingApp app;
-    const double backend = seconds([&] {
-        const auto result =
-            kavri::export_video_pixi(app, {clip.string(), (work / "captioned.mp4").string(), *folder, 30});
-        if (!result) throw std::runtime_error(result.error());
-    });
+    double plain = 1e9, backend = 1e9, ass = 1e9, ass_static = 1e9;
+    CountingApp app, ass_app, static_app;
+    for (int round = 0; round < 2; ++round) {
+        plain = std::min(plain, seconds([&] {
+            ffmpeg({"-i", clip.string(), "-c:v", encoder, "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p",
+                    "-c:a", "copy", (work / "plain.mp4").string()});
+        }));
+        const auto folder = make_frames();
+        app.events = 0;
+        backend = std::min(backend, seconds([&] {
+            const auto result =
+                kavri::export_video_pixi(app, {clip.string(), (work / "captioned.mp4").string(), folder, 30});
+            if (!result) throw std::runtime_error(result.error());
+        }));
+        ass_app.events = 0;
+        ass = std::min(ass, seconds([&] { burn_in(ass_app, full_style()); }));
+        static_app.events = 0;
+        ass_static = std::min(ass_static, seconds([&] { burn_in(static_app, static_style()); }));
+    }
     fs::remove_all(work);
 
     std::printf("cores: %u, encoder: %s\n", std::thread::hardware_concurrency(), encoder.c_str());
     std::printf("T_plain   %.2f s (re-encode of 1920x1080, 30 fps, 60 s)\n", plain);
     std::printf("T_backend %.2f s (export_video_pixi with 1800 frames, %d progress events)\n", backend, app.events);
-    std::printf("T_backend / T_plain = %.3f (target <= 1.25)\n", backend / plain);
+    std::printf("T_ass     %.2f s (export_video with 150 words, 3 per caption, full look, %d progress events)\n",
+                ass, ass_app.events);
+    std::printf("T_ass_static %.2f s (export_video, the same words with a still box, %d progress events)\n",
+                ass_static, static_app.events);
+    std::printf("T_backend / T_plain    = %.3f (target <= 1.25)\n", backend / plain);
+    std::printf("T_ass / T_plain        = %.3f (target <= 1.1)\n", ass / plain);
+    std::printf("T_ass_static / T_plain = %.3f\n", ass_static / plain);
     return 0;
 }

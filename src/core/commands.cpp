@@ -8,6 +8,7 @@
 #include "core/dispatch.hpp"
 #include "core/fonts.hpp"
 #include "core/video_probe.hpp"
+#include "export/ass_export.hpp"
 #include "export/encoder_detection.hpp"
 #include "export/frame_batch.hpp"
 #include "export/frame_folder.hpp"
@@ -36,13 +37,14 @@ Reply get_fonts(Arguments&, AppHandle& app) { return Reply::success(to_json(get_
 
 Reply detect_gpu(Arguments&, AppHandle&) { return Reply::success(to_json(detect_gpu_encoder())); }
 
-Reply export_video(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto video_path = args.string("videoPath");
-    [[maybe_unused]] const auto output_path = args.string("outputPath");
-    [[maybe_unused]] const auto words = args.words("words");
-    [[maybe_unused]] const auto style = args.style("style");
+Reply export_video(Arguments& args, AppHandle& app) {
+    AssExportRequest request;
+    request.video_path = args.string("videoPath");
+    request.output_path = args.string("outputPath");
+    request.words = args.words("words");
+    request.style = args.style("style");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("export_video");
+    return to_reply(export_video(app, request));
 }
 
 Reply export_video_pixi(Arguments& args, AppHandle& app) {

@@ -33,16 +33,12 @@ Result<fs::path> real_path(const std::string& text) {
     return fs::path(resolved.get());
 }
 
-Result<Done> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return Done{};
+Result<fs::path> temporary_folder() {
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (!ec) temp = fs::absolute(temp, ec);  // the entry's users must not depend on the working folder
+    if (ec) return fail(os_error_text(ec.value()));
+    return temp;
 }
 
 Result<int> open_frame_folder(const std::string& text) {
@@ -65,18 +61,37 @@ bool is_frame_file_name(std::string_view name) {
     return name.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-Result<std::string> create_frame_folder() {
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (!ec) temp = fs::absolute(temp, ec);  // the folder's users must not depend on the working folder
-    if (ec) return create_error(os_error_text(ec.value()));
+Result<FreshEntry> create_fresh_temporary(std::string_view prefix, std::string_view suffix,
+                                          const std::function<int(const char*)>& create) {
+    const auto temp = temporary_folder();
+    if (!temp) return fail(temp.error());
     for (int attempt = 1;; ++attempt) {
         auto uuid = random_uuid_v4();
-        if (!uuid) return create_error(uuid.error());
-        const fs::path folder = temp / (std::string(kFrameFolderPrefix) + *uuid);
-        if (::mkdir(folder.c_str(), 0700) == 0) return path_text(folder);
-        if (errno != EEXIST || attempt == kNameAttempts) return create_error(os_error_text(errno));
+        if (!uuid) return fail(uuid.error());
+        fs::path path = *temp / (std::string(prefix) + *uuid + std::string(suffix));
+        const int handle = create(path.c_str());
+        if (handle >= 0) return FreshEntry{std::move(path), handle};
+        if (errno != EEXIST || attempt == kNameAttempts) return fail(os_error_text(errno));
     }
+}
+
+Result<Done> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return Done{};
+}
+
+Result<std::string> create_frame_folder() {
+    const auto folder =
+        create_fresh_temporary(kFrameFolderPrefix, "", [](const char* path) { return ::mkdir(path, 0700); });
+    if (!folder) return create_error(folder.error());
+    return path_text(folder->path);
 }
 
 Result<fs::path> resolve_frame_folder(std::string_view text) {

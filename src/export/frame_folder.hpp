@@ -24,6 +24,21 @@ inline constexpr std::string_view kFrameFolderPrefix = "kavri_pixi_";
 // The cause of a refused frame path or folder, after "Write error for PATH: ".
 inline constexpr std::string_view kNotAFrameFile = "Refused: not a numbered .png frame inside a frame folder";
 
+// A new entry PREFIX + UUID + SUFFIX directly in the system's temporary
+// folder ($TMPDIR honoured, made absolute), made by `create` (mkdir, or open
+// with O_EXCL), which answers 0 or a descriptor, or -1 with errno set. A name
+// that is taken belongs to someone else: a fresh UUID is drawn instead, a few
+// times. Answers the path and what `create` answered, or the cause.
+struct FreshEntry {
+    std::filesystem::path path;
+    int handle = -1;
+};
+Result<FreshEntry> create_fresh_temporary(std::string_view prefix, std::string_view suffix,
+                                          const std::function<int(const char*)>& create);
+
+// Writes all of `bytes` to `fd`, or answers the cause.
+Result<Done> write_all(int fd, std::span<const std::uint8_t> bytes);
+
 // Creates a new, empty, private (0700) frame folder in the temporary folder
 // ($TMPDIR honoured) and answers its path as text. Fails with
 // "Failed to create temp dir: " + cause.

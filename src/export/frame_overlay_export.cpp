@@ -13,12 +13,8 @@
 
 namespace kavri {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// Whether writing `output` would overwrite `video` ("-y" would destroy the
-// source while ffmpeg still reads it).
 bool is_same_file(const std::string& video, const std::string& output) {
     std::error_code ec;
     if (fs::equivalent(video, output, ec)) return true;  // also through links
@@ -26,8 +22,6 @@ bool is_same_file(const std::string& video, const std::string& output) {
     const auto b = fs::absolute(output, ec).lexically_normal();
     return a == b;
 }
-
-}  // namespace
 
 std::string frame_pattern(std::string_view folder) {
     std::string pattern = "file:";

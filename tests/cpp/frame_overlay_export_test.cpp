@@ -10,6 +10,7 @@
 #include "core/process.hpp"
 #include "export/frame_folder.hpp"
 #include "support/dispatch_call.hpp"
+#include "support/media.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,24 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::ffmpeg;
+using testing::make_clip;
+using testing::probe_streams;
+using testing::rgb_frame;
 
 constexpr int kWidth = 320, kHeight = 240;
 // The white box every caption frame carries.
 constexpr int kBoxX = 100, kBoxY = 80, kBoxW = 60, kBoxH = 40;
-
-void ffmpeg(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-v", "error", "-y"});
-    const auto run = run_process("ffmpeg", args);
-    ASSERT_TRUE(run && run->success()) << (run ? run->err : run.error());
-}
-
-// A 2 s clip at 10 fps (20 frames) with a sine tone in `audio_codec`.
-fs::path make_clip(const fs::path& dir, const std::string& name, const std::string& audio_codec) {
-    const auto path = dir / name;
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10:d=2", "-f", "lavfi", "-i", "sine=d=2", "-c:v",
-            "libx264", "-pix_fmt", "yuv420p", "-c:a", audio_codec, "-shortest", path.string()});
-    return path;
-}
 
 // A fresh frame folder holding `count` transparent frames with the white box
 // (drawn with geq: drawbox leaves the alpha of an RGBA picture at 0).
@@ -54,26 +45,7 @@ std::string make_frames(const fs::path& scratch, int count) {
     return *folder;
 }
 
-json probe(const fs::path& file) {
-    const auto run = run_process("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
-                                             "stream=codec_type,codec_name,pix_fmt,nb_read_frames:format=duration",
-                                             "-of", "json", file.string()});
-    EXPECT_TRUE(run && run->success());
-    return json::parse(run->out);
-}
-
-// Frame `index` of `file` as RGB bytes.
-std::string rgb_frame(const fs::path& file, int index) {
-    const auto run = run_process("ffmpeg", {"-v", "error", "-i", file.string(), "-vf",
-                                            "select=eq(n\\," + std::to_string(index) + ")", "-frames:v", "1", "-f",
-                                            "rawvideo", "-pix_fmt", "rgb24", "-"});
-    EXPECT_TRUE(run && run->success());
-    return run ? run->out : std::string();
-}
-
-int channel(const std::string& rgb, int x, int y, int c) {
-    return static_cast<unsigned char>(rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3 + c]);
-}
+int channel(const std::string& rgb, int x, int y, int c) { return testing::channel(rgb, kWidth, x, y, c); }
 
 struct RealCase {
     const char* label;
@@ -108,7 +80,7 @@ TEST_P(RealExport, LaysTheFramesOverTheVideoAsPlayableH264) {
     ASSERT_FALSE(app.events().empty());
     EXPECT_EQ(app.events().back().payload, R"({"percent":100.0,"current_time":2.0,"total_duration":2.0})");
 
-    const auto info = probe(output);
+    const auto info = probe_streams(output);
     ASSERT_EQ(info["streams"].size(), 2u) << info;
     const auto& video = info["streams"][0];
     EXPECT_EQ(video["codec_name"], "h264");
@@ -159,7 +131,7 @@ TEST(FrameOverlayExport, ShorterFramesEndTheVideoEarly) {
     const auto output = media.path() / "out.mp4";
     testing::RecordingApp app;
     ASSERT_TRUE(export_video_pixi(app, {clip.string(), output.string(), frames, 10}).ok());
-    EXPECT_EQ(probe(output)["streams"][0]["nb_read_frames"], "8");
+    EXPECT_EQ(probe_streams(output)["streams"][0]["nb_read_frames"], "8");
 }
 
 // Refusals: nothing is run, and the frame folder (or the folder that is not

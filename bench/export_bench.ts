@@ -15,7 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { captionStyle } from '../web/caption-engine/caption-style-fixture';
 import type { SubtitleStyle, VideoInfo, Word } from '../web/caption-engine/records';
-import { launchChromium, serveStatic, type InvokeHandler } from '../tests/browser/chromium';
+import { launchChromium, serveStatic } from '../tests/browser/chromium';
 import { KavriHost } from '../tests/browser/kavri-host';
 import { CAPTION_FONT } from '../tests/browser/renderer-page/contract';
 import { buildRendererPage } from '../tests/browser/renderer-page/build';
@@ -64,8 +64,7 @@ async function main(): Promise<void> {
   };
   const pageDir = path.join(work, 'page');
   await buildRendererPage(pageDir);
-  let toBackend: InvokeHandler = (cmd, args) => host.call(cmd, args);
-  const server = await serveStatic(pageDir, (cmd, args) => toBackend(cmd, args));
+  const server = await serveStatic(pageDir);
   const browser = await launchChromium();
   const call = async <T>(cmd: string, args: Record<string, unknown>): Promise<T> => {
     const reply = await host.call(cmd, args);
@@ -102,17 +101,17 @@ async function main(): Promise<void> {
     }
 
     const { page, problems } = await openRendererPage(browser, server, server.url);
-    // The batch writes are timed in the page's server: from the call's arrival to the backend's answer.
+    // The batch writes are timed in Node: from the call's arrival to the backend's answer.
     let batchSeconds = 0;
     let batchChars = 0;
-    toBackend = async (cmd, args) => {
+    await page.exposeFunction('kavriHostInvoke', async (cmd: string, args: Record<string, unknown>) => {
       if (cmd !== 'write_frame_batch_b64') return host.call(cmd, args);
       for (const frame of args['frames'] as { data_b64: string }[]) batchChars += frame.data_b64.length;
       const start = performance.now();
       const reply = await host.call(cmd, args);
       batchSeconds += (performance.now() - start) / 1000;
       return reply;
-    };
+    });
     const totals: { name: string; total: number; rendering: number; renders: number; renderSeconds: number; batchSeconds: number; batchMiB: number }[] = [];
     for (const [name, style] of PAGE_CASES) {
       compositingStarted = 0;

@@ -1,10 +1,9 @@
 import { createReadStream } from 'node:fs';
 import { stat } from 'node:fs/promises';
-import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
+import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { INVOKE_PATH } from './renderer-page/contract';
 
 export const CHROMIUM_PATH = '/usr/bin/chromium';
 
@@ -61,30 +60,10 @@ export interface StaticServer {
 }
 
 /** Serves the files under `rootDir` on 127.0.0.1, on a free port. */
-/** Answers a command the page posts to INVOKE_PATH: the backend's reply, in the shape the page expects. */
-export type InvokeHandler = (cmd: string, args: Record<string, unknown>) => Promise<{ ok: boolean; value?: unknown; error?: unknown }>;
-
-
-async function answerInvoke(req: IncomingMessage, res: ServerResponse, onInvoke: InvokeHandler): Promise<void> {
-  const chunks: Buffer[] = [];
-  for await (const chunk of req) chunks.push(chunk as Buffer);
-  const { cmd, args } = JSON.parse(Buffer.concat(chunks).toString('utf8')) as { cmd: string; args: Record<string, unknown> };
-  const reply = JSON.stringify(await onInvoke(cmd, args ?? {}));
-  res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' }).end(reply);
-}
-
-/**
- * Serves `rootDir` on 127.0.0.1; with `onInvoke`, also the page's commands,
- * carried by fetch as the application's page carries them over its bridge.
- */
-export async function serveStatic(rootDir: string, onInvoke?: InvokeHandler): Promise<StaticServer> {
+export async function serveStatic(rootDir: string): Promise<StaticServer> {
   const root = path.resolve(rootDir);
   const server = createServer((req, res) => {
     void (async () => {
-      if (onInvoke && req.method === 'POST' && req.url === INVOKE_PATH) {
-        await answerInvoke(req, res, onInvoke);
-        return;
-      }
       if (req.method !== 'GET' && req.method !== 'HEAD') {
         res.writeHead(405).end();
         return;

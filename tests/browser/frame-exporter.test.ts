@@ -96,10 +96,11 @@ beforeAll(async () => {
   expect(made.status).toBe(0);
   host = new KavriHost(hostTemp);
 
-  server = await serveStatic(path.dirname(inject('rendererPageDir')), (cmd, args) => toBackend(cmd, args));
+  server = await serveStatic(path.dirname(inject('rendererPageDir')));
   browser = await launchChromium();
   watched = await openRendererPage(browser, server, server.url + path.basename(inject('rendererPageDir')) + '/');
   page = watched.page;
+  await page.exposeFunction('kavriHostInvoke', (cmd: string, args: Record<string, unknown>) => toBackend(cmd, args));
 });
 
 beforeEach(() => {

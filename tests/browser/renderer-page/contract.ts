@@ -70,6 +70,3 @@ declare global {
   }
 }
 
-
-/** Where the page posts {cmd, args} as JSON to reach the test's backend; same origin as the page. */
-export const INVOKE_PATH = '/__invoke';

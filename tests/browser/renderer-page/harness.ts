@@ -3,7 +3,7 @@
 import { Application } from 'pixi.js';
 import { CaptionRenderer } from '../../../web/caption-engine/caption-renderer';
 import captionFontUrl from '@expo-google-fonts/bangers/400Regular/Bangers_400Regular.ttf';
-import { CAPTION_FONT, INVOKE_PATH, type CaptionHarness, type Ink } from './contract';
+import { CAPTION_FONT, type CaptionHarness, type Ink } from './contract';
 import { FrameExporter, OUTPUT_IS_INPUT, type ExportOptions, type FrameExportProgress } from '../../../web/caption-engine/frame-exporter';
 import { setShellTransport } from '../../../web/shell';
 
@@ -101,8 +101,9 @@ const harness: CaptionHarness = {
 
 window.captionHarness = harness;
 
-// The frame exporter on this page, its commands posted to the test's server,
-// which carries them to a real backend.
+// The frame exporter on this page, its commands carried to a real backend by
+// a function the test exposes (`kavriHostInvoke`): the page hands over each
+// call whole, as the application's page does over its message channel.
 export interface HostReply {
   ok: boolean;
   value?: unknown;
@@ -121,6 +122,7 @@ export interface FrameExportRun {
 
 declare global {
   interface Window {
+    kavriHostInvoke(cmd: string, args: Record<string, unknown>): Promise<HostReply>;
     frameExport(options: Omit<ExportOptions, 'onProgress'>): Promise<FrameExportRun>;
     /** Texts the exporter raises, which the tests in Node cannot import without PixiJS. */
     frameExportMessages: { outputIsInput: string };
@@ -133,8 +135,7 @@ window.frameExport = async (options) => {
   setShellTransport({
     fileBase: '',
     async invoke(cmd, args = {}) {
-      const response = await fetch(INVOKE_PATH, { method: 'POST', body: JSON.stringify({ cmd, args }) });
-      const reply = (await response.json()) as HostReply;
+      const reply = await window.kavriHostInvoke(cmd, args);
       if (!reply.ok) throw reply.error;
       return reply.value;
     },

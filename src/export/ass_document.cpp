@@ -1,6 +1,7 @@
 #include "export/ass_document.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <type_traits>
@@ -36,10 +37,13 @@ std::uint32_t times_u32(std::uint32_t a, std::uint32_t b) {
     return a != 0 && b > kMaxU32 / a ? kMaxU32 : a * b;
 }
 
+// Always with a decimal point: under a locale such as de_DE (which GTK puts
+// in force) printf would write a comma, the tags' own argument separator.
 std::string one_decimal(double value) {
-    char buffer[400];  // %.1f of the largest double has 309 digits before the point
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
+    char buffer[400];  // the largest double has 309 digits before the point
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    if (ec != std::errc{}) return "0.0";  // not reached: the buffer holds any double
+    return std::string(buffer, end);
 }
 
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }

@@ -1,13 +1,18 @@
 #include "export/ass_document.hpp"
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/process.hpp"
 #include "export/emphasis_words.hpp"
 #include "support/caption_style.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavri {
 namespace {
@@ -334,6 +339,29 @@ TEST(AssDocument, EntryTags) {
             << animation;
         EXPECT_EQ(lines[1], "Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,," + kBottom + tag + "hi") << animation;
     }
+}
+
+// The window toolkit puts the user's locale in force; under a comma-decimal
+// one the coordinates must still be written with a point, since the comma
+// separates the tags' arguments.
+TEST(AssDocument, CoordinatesKeepTheirPointUnderACommaDecimalLocale) {
+    testing::TempDir locales;
+    const auto made = run_process("localedef", {"-i", "de_DE", "-f", "UTF-8", (locales.path() / "de_DE.UTF-8").string()});
+    if (!made || !made->success()) GTEST_SKIP() << "cannot build the de_DE locale here";
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    char probe[8];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    auto style = plain_style();
+    style.caption_animation = "slide_up";
+    const auto document = generate_ass_subtitles(std::vector<Word>{{"hi", 0, 1, 1}}, style, 1920, 1080);
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
+
+    ASSERT_STREQ(probe, "1,5");  // the locale really is in force
+    EXPECT_EQ(events_of(document),
+              Strings{"Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,," + kBottom +
+                      R"({\fad(120,0)\move(960.0,1080.0,960.0,1010.0,0,420)}hi)"});
 }
 
 struct PlacementCase {

@@ -20,7 +20,8 @@ using json = nlohmann::json;
 // The whole text as one decimal number: optional sign, digits with an optional
 // fraction, optional exponent; nothing around it.
 std::optional<double> parse_decimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
+    if (text.empty()) return std::nullopt;
+    if (text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
     }
@@ -49,6 +50,15 @@ std::uint32_t dimension(const json& stream, const char* key, std::uint32_t fallb
         return static_cast<std::uint32_t>(value->get<std::int64_t>());
     }
     return fallback;
+}
+
+// The first stream of ffprobe's list whose codec_type is `type`.
+const json* first_stream(const json& streams, std::string_view type) {
+    for (const auto& stream : streams) {
+        const json* kind = member(stream, "codec_type");
+        if (kind && kind->is_string() && kind->get_ref<const std::string&>() == type) return &stream;
+    }
+    return nullptr;
 }
 
 double decimal_text(const json* value) {
@@ -95,7 +105,7 @@ std::string media_file_argument(const std::string& path) {
     return "file:" + (ec ? path : absolute.native());
 }
 
-Result<VideoInfo> video_info_from_probe(std::string_view probe_json, const std::string& path) {
+Result<MediaProbe> media_from_probe(std::string_view probe_json, const std::string& path) {
     json root;
     try {
         root = json::parse(probe_json);
@@ -105,17 +115,15 @@ Result<VideoInfo> video_info_from_probe(std::string_view probe_json, const std::
 
     const json* streams = member(root, "streams");
     if (!streams || !streams->is_array()) return fail("No streams");
-    const json* video = nullptr;
-    for (const auto& stream : *streams) {
-        const json* type = member(stream, "codec_type");
-        if (type && type->is_string() && type->get_ref<const std::string&>() == "video") {
-            video = &stream;
-            break;
-        }
-    }
+    const json* video = first_stream(*streams, "video");
     if (!video) return fail("No video");
 
-    VideoInfo info;
+    MediaProbe probe;
+    if (const json* audio = first_stream(*streams, "audio")) {
+        const json* audio_codec = member(*audio, "codec_name");
+        if (audio_codec && audio_codec->is_string()) probe.audio_codec = audio_codec->get<std::string>();
+    }
+    VideoInfo& info = probe.video;
     info.path = path;
     info.filename = file_name_of(path);
     info.width = dimension(*video, "width", 1920);
@@ -130,15 +138,27 @@ Result<VideoInfo> video_info_from_probe(std::string_view probe_json, const std::
     const json& container = format && format->is_object() ? *format : no_members;
     info.duration = decimal_text(member(container, "duration"));
     info.file_size_mb = decimal_text(member(container, "size")) * (1.0 / 1048576.0);
-    return info;
+    return probe;
 }
 
-Result<VideoInfo> probe_video_info(const std::string& path) {
+Result<VideoInfo> video_info_from_probe(std::string_view probe_json, const std::string& path) {
+    auto probe = media_from_probe(probe_json, path);
+    if (!probe) return fail(probe.error());
+    return std::move(probe->video);
+}
+
+Result<MediaProbe> probe_media(const std::string& path) {
     auto run = run_process(ffprobe_path(), {"-v", "quiet", "-print_format", "json", "-show_format",
                                             "-show_streams", media_file_argument(path)});
     if (!run) return fail("FFprobe error: " + run.error() + ". Install FFmpeg.");
     if (!run->success()) return fail("FFprobe failed");
-    return video_info_from_probe(run->out, path);
+    return media_from_probe(run->out, path);
+}
+
+Result<VideoInfo> probe_video_info(const std::string& path) {
+    auto probe = probe_media(path);
+    if (!probe) return fail(probe.error());
+    return std::move(probe->video);
 }
 
 }  // namespace kavri

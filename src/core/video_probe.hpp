@@ -8,13 +8,22 @@
 
 namespace kavri {
 
-// Describes the video at `path` with one run of ffprobe. Messages:
+// What an export needs to know of its source: the video, and ffprobe's name
+// of the first audio stream's codec ("aac", "wmav2"; empty when there is none).
+struct MediaProbe {
+    VideoInfo video;
+    std::string audio_codec;
+};
+
+// Describes the media at `path` with one run of ffprobe. Messages:
 // "FFprobe error: CAUSE. Install FFmpeg.", "FFprobe failed",
 // "JSON parse error: CAUSE", "No streams", "No video".
+Result<MediaProbe> probe_media(const std::string& path);
 Result<VideoInfo> probe_video_info(const std::string& path);
 
-// Builds the record from ffprobe's JSON output (the part of the probe after
+// Builds the records from ffprobe's JSON output (the part of the probe after
 // the run), with the defaults for missing or ill-typed facts.
+Result<MediaProbe> media_from_probe(std::string_view probe_json, const std::string& path);
 Result<VideoInfo> video_info_from_probe(std::string_view probe_json, const std::string& path);
 
 // "30000/1001" -> 29.97002997002997; a text that is not a rate gives 30.

@@ -84,11 +84,12 @@ Result<fs::path> write_ass_document(std::string_view document) {
 }
 
 Result<std::string> export_video(AppHandle& app, const AssExportRequest& request, const ExportTools& tools) {
-    const auto info = probe_video_info(request.video_path);
-    if (!info) return fail(info.error());
+    const auto probe = probe_media(request.video_path);
+    if (!probe) return fail(probe.error());
+    const VideoInfo& info = probe->video;
     if (is_same_file(request.video_path, request.output_path)) return fail(std::string(kOutputIsSource));
     const auto document =
-        write_ass_document(generate_ass_subtitles(request.words, request.style, info->width, info->height));
+        write_ass_document(generate_ass_subtitles(request.words, request.style, info.width, info.height));
     if (!document) return fail(document.error());
 
     bool removed = false;
@@ -96,8 +97,8 @@ Result<std::string> export_video(AppHandle& app, const AssExportRequest& request
     job.inputs = {"-i", media_file_argument(request.video_path), "-vf", ass_filter(*document, present_fonts_folder())};
     job.output_argument = media_file_argument(request.output_path);
     job.output_path = request.output_path;
-    job.source_audio_codec = source_audio_codec(request.video_path);
-    job.duration = info->duration;
+    job.source_audio_codec = probe->audio_codec;
+    job.duration = info.duration;
     job.clean_up = [&] {
         remove_document(*document);
         removed = true;

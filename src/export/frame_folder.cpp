@@ -99,10 +99,9 @@ Result<fs::path> resolve_frame_folder(std::string_view text) {
     auto folder = real_path(std::string(text));
     if (!folder) return folder;
 
-    std::error_code ec;
-    const fs::path temp = fs::temp_directory_path(ec);
-    if (ec) return fail(os_error_text(ec.value()));
-    const auto real_temp = real_path(temp.native());
+    const auto temp = temporary_folder();
+    if (!temp) return fail(temp.error());
+    const auto real_temp = real_path(temp->native());
     if (!real_temp || folder->parent_path() != *real_temp || !is_frame_folder_name(folder->filename().native())) {
         return fail(std::string(kNotAFrameFile));
     }

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "core/locations.hpp"
-#include "core/process.hpp"
 #include "core/video_probe.hpp"
 #include "export/encoder_detection.hpp"
 #include "export/export_run.hpp"
@@ -38,18 +37,9 @@ std::string frame_rate_text(double fps) {
     return std::string(buffer, end);
 }
 
-std::string source_audio_codec(const std::string& video_path) {
-    const auto run = run_process(ffprobe_path(), {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                                  "stream=codec_name", "-of", "default=nw=1:nk=1",
-                                                  media_file_argument(video_path)});
-    if (!run || !run->success()) return {};
-    auto codec = run->out.substr(0, run->out.find_first_of("\r\n"));
-    return codec;
-}
-
 Result<std::string> export_video_pixi(AppHandle& app, const FrameOverlayRequest& request, const ExportTools& tools) {
-    const auto info = probe_video_info(request.video_path);
-    if (!info) return fail(info.error());
+    const auto probe = probe_media(request.video_path);
+    if (!probe) return fail(probe.error());
     if (is_same_file(request.video_path, request.output_path)) return fail(std::string(kOutputIsSource));
     const auto folder = resolve_frame_folder(request.frames_dir);
     if (!folder) return fail(std::string(kNotAFrameFolder) + request.frames_dir);
@@ -61,8 +51,8 @@ Result<std::string> export_video_pixi(AppHandle& app, const FrameOverlayRequest&
                   "-filter_complex", std::string(kOverlayFilter)};
     job.output_argument = media_file_argument(request.output_path);
     job.output_path = request.output_path;
-    job.source_audio_codec = source_audio_codec(request.video_path);
-    job.duration = info->duration;
+    job.source_audio_codec = probe->audio_codec;
+    job.duration = probe->video.duration;
     job.clean_up = [path = folder->native()] { remove_frame_folder(path); };
     job.failure_prefix = kFrameOverlayFailed;
 

@@ -54,7 +54,4 @@ std::string frame_rate_text(double fps);
 // source while ffmpeg still reads it), also through links.
 bool is_same_file(const std::string& video, const std::string& output);
 
-// ffprobe's name of the first audio stream's codec ("aac", "wmav2"), or empty.
-std::string source_audio_codec(const std::string& video_path);
-
 }  // namespace kavri

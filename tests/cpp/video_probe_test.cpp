@@ -66,6 +66,22 @@ TEST(ProbeOutput, Messages) {
     EXPECT_EQ(read("{\"streams\":[").error().rfind("JSON parse error: ", 0), 0u);
 }
 
+// The export decides between copying and re-encoding the audio from the same probe.
+TEST(ProbeOutput, FirstAudioStreamsCodec) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"streams":[{"codec_type":"video"}]})", ""},
+        {R"({"streams":[{"codec_type":"audio","codec_name":"wmav2"},{"codec_type":"video"},)"
+         R"({"codec_type":"audio","codec_name":"aac"}]})", "wmav2"},
+        {R"({"streams":[{"codec_type":"video"},{"codec_type":"audio","codec_name":7}]})", ""},
+        {R"({"streams":[{"codec_type":"video"},{"codec_type":"audio"}]})", ""},
+    };
+    for (const auto& [json, codec] : cases) {
+        const auto probe = media_from_probe(json, "/v/clip.mp4");
+        ASSERT_TRUE(probe.ok()) << json;
+        EXPECT_EQ(probe->audio_codec, codec) << json;
+    }
+}
+
 TEST(ProbeOutput, DefaultsForMissingOrIllTypedFacts) {
     auto info = read(R"({"streams":[{"codec_type":"video"}]})");
     ASSERT_TRUE(info.ok());

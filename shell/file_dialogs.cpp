@@ -143,7 +143,7 @@ void run_file_dialog(ShellState& state, bool save, const json& options, Answer a
                 gtk_file_chooser_set_current_folder(chooser, suggested.parent_path().c_str());
             }
             gtk_file_chooser_set_current_name(chooser, suggested.filename().c_str());
-        } else if (fs::is_directory(suggested)) {
+        } else if (std::error_code ec; fs::is_directory(suggested, ec)) {
             gtk_file_chooser_set_current_folder(chooser, suggested.c_str());
         } else if (suggested.has_parent_path()) {
             gtk_file_chooser_set_current_folder(chooser, suggested.parent_path().c_str());

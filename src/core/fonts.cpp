@@ -145,9 +145,14 @@ std::optional<std::string> font_family_name(std::string_view font_file) {
 
 std::vector<FontInfo> list_fonts(const std::vector<fs::path>& folders) {
     std::vector<FontInfo> fonts;
+    std::vector<fs::path> listed;  // one folder can be named twice (resources beside the executable)
     for (const auto& folder : folders) {
         if (!is_present(folder)) continue;
         std::error_code ec;
+        auto real = fs::canonical(folder, ec);
+        if (ec) continue;
+        if (std::find(listed.begin(), listed.end(), real) != listed.end()) continue;
+        listed.push_back(std::move(real));
         fs::directory_iterator entries(folder, ec);
         if (ec) continue;
         for (auto entry = entries; entry != fs::directory_iterator(); entry.increment(ec)) {

@@ -20,11 +20,11 @@ using json = nlohmann::json;
 // The whole text as one decimal number: optional sign, digits with an optional
 // fraction, optional exponent; nothing around it.
 std::optional<double> parse_decimal(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    if (text.front() == '+') {
+    if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
     }
+    if (text.empty()) return std::nullopt;
     // from_chars accepts "inf" and "nan"; a decimal number has a digit among its first two characters.
     const std::size_t sign = text.front() == '-' ? 1 : 0;
     if (text.size() <= sign) return std::nullopt;
@@ -139,12 +139,6 @@ Result<MediaProbe> media_from_probe(std::string_view probe_json, const std::stri
     info.duration = decimal_text(member(container, "duration"));
     info.file_size_mb = decimal_text(member(container, "size")) * (1.0 / 1048576.0);
     return probe;
-}
-
-Result<VideoInfo> video_info_from_probe(std::string_view probe_json, const std::string& path) {
-    auto probe = media_from_probe(probe_json, path);
-    if (!probe) return fail(probe.error());
-    return std::move(probe->video);
 }
 
 Result<MediaProbe> probe_media(const std::string& path) {

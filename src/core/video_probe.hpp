@@ -24,7 +24,6 @@ Result<VideoInfo> probe_video_info(const std::string& path);
 // Builds the records from ffprobe's JSON output (the part of the probe after
 // the run), with the defaults for missing or ill-typed facts.
 Result<MediaProbe> media_from_probe(std::string_view probe_json, const std::string& path);
-Result<VideoInfo> video_info_from_probe(std::string_view probe_json, const std::string& path);
 
 // "30000/1001" -> 29.97002997002997; a text that is not a rate gives 30.
 double parse_frame_rate(std::string_view text);

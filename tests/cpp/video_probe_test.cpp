@@ -31,6 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RateCase{"30000/1001", 29.97002997002997}, RateCase{"24000/1001", 23.976023976023978},
                       RateCase{"25/1", 25}, RateCase{"0/0", 30}, RateCase{"24/-1", 30}, RateCase{"x/2", 15},
                       RateCase{"24/x", 24}, RateCase{"25", 25}, RateCase{"abc", 30}, RateCase{"", 30},
+                      RateCase{"+", 30}, RateCase{"30/+", 30},
                       RateCase{"1/2/3", 30}, RateCase{" 25", 30}, RateCase{"25 ", 30}, RateCase{"0", 0},
                       RateCase{"-12.5", -12.5}, RateCase{"+25", 25}, RateCase{"1e1", 10}, RateCase{"inf", 30},
                       RateCase{"nan", 30}, RateCase{"+-1", 30}, RateCase{"/", 30}, RateCase{"50/2.0", 25}));
@@ -54,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, FileName,
                                            NameCase{"/v/bad\xff.mp4", "bad\xEF\xBF\xBD.mp4"}));
 
 // The probe's reading of ffprobe's JSON: defaults, the chosen stream, the messages.
-Result<VideoInfo> read(const char* json) { return video_info_from_probe(json, "/v/clip.mp4"); }
+Result<VideoInfo> read(const char* json) {
+    auto probe = media_from_probe(json, "/v/clip.mp4");
+    if (!probe) return fail(probe.error());
+    return probe->video;
+}
 
 TEST(ProbeOutput, Messages) {
     EXPECT_EQ(read(R"({"format":{}})").error(), "No streams");

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setShellTransport, type ShellTransport } from '../shell';
+import { buildCaptionGroups, findActiveGroup } from './caption-groups';
 import { captionStyle } from './caption-style-fixture';
 import {
   buildActiveIntervals,
@@ -220,6 +221,15 @@ describe('findActiveInterval', () => {
     [9.01, null],
   ])('at %s finds interval %s', (time, expected) => {
     expect(findActiveInterval(intervals, time)?.groupIndex ?? null).toBe(expected);
+  });
+
+  it('gives a time where captions touch to the earlier one, the caption the renderer draws', () => {
+    const words = [word('a', 0, 1), word('b', 1, 2), word('c', 2, 3), word('d', 3, 4), word('e', 4, 5)];
+    const touching = buildActiveIntervals(words, { words_per_caption: 1 });
+    const groups = buildCaptionGroups(words, 1);
+    for (const time of [0, 0.5, 1, 1.5, 2, 3, 4, 5]) {
+      expect(findActiveInterval(touching, time)?.groupIndex, `at ${time}`).toBe(findActiveGroup(groups, time));
+    }
   });
 
   it('finds nothing in an empty list', () => {

@@ -83,16 +83,24 @@ export function buildActiveIntervals(words: readonly Word[], style: Pick<Subtitl
   }));
 }
 
-/** Binary search, both ends inclusive; the list is taken to be in time order without overlaps. */
+/**
+ * Binary search, both ends inclusive; the list is taken to be in time order
+ * without overlaps. Where neighbours touch (one caption ends as the next
+ * begins) the earlier one wins, as in the renderer, so that a frame's key
+ * names the caption drawn and a re-used image never shows the wrong caption.
+ */
 export function findActiveInterval(intervals: readonly ActiveInterval[], time: number): ActiveInterval | null {
   let low = 0;
   let high = intervals.length - 1;
   while (low <= high) {
-    const middle = Math.floor((low + high) / 2);
+    let middle = Math.floor((low + high) / 2);
     const interval = intervals[middle];
     if (time < interval.start) high = middle - 1;
     else if (time > interval.end) low = middle + 1;
-    else return interval;
+    else {
+      while (middle > 0 && intervals[middle - 1].end === time && intervals[middle - 1].start <= time) middle--;
+      return intervals[middle];
+    }
   }
   return null;
 }
@@ -152,7 +160,7 @@ export class FrameExporter {
         throw new Error(EXPORT_CANCELLED);
       }
 
-      onProgress({ phase: 'compositing', current: 0, total: 100, percent: 50 });
+      onProgress(compositingProgress({ percent: 0, current_time: 0, total_duration: videoInfo.duration }));
       return await invoke<string>('export_video_pixi', {
         videoPath: videoInfo.path,
         outputPath,

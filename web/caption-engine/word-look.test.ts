@@ -25,6 +25,22 @@ describe('wordMoment', () => {
 });
 
 describe('resetWordLook', () => {
+  // A change of style redraws the word's texture; a word that looks as it did
+  // on the last frame must not be redrawn.
+  test.each(['karaoke_fill', 'spotlight', 'text_color'])('leaves an unchanged %s word without a style change', (id) => {
+    const style = captionStyle({ highlight_style: id });
+    const text = wordText(style);
+    const word = { text: 'word', start: 5, end: 6 };
+    resetWordLook(text, style);
+    applyWordLook(text, word, 1, style);
+    const key = text.style.styleKey;
+    for (const time of [1.1, 1.2]) {
+      resetWordLook(text, style);
+      applyWordLook(text, word, time, style);
+    }
+    expect(text.style.styleKey).toBe(key);
+  });
+
   test('puts back everything a look changes but the fill, the weight and the box colour', () => {
     const style = captionStyle({ highlight_style: 'background', outline_size: 0 });
     const text = wordText(style);

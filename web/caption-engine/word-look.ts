@@ -4,6 +4,7 @@
 import { clamp } from './easing';
 import { applyViralEmphasis, isViralWord } from './emphasis';
 import type { HighlightStyle, WordLookStyle, WordText } from './highlight-styles/contract';
+import { clearDropShadow, clearFilters, setStroke } from './highlight-styles/look';
 import { getHighlightStyle } from './highlight-styles/registry';
 import type { SubtitleStyle, Word } from './records';
 
@@ -38,9 +39,9 @@ export function resetWordLook(text: WordText, style: WordLookStyle): void {
   text.__xOffset = 0;
   text.__yOffset = 0;
   text.__showHighlightBg = false;
-  text.style.dropShadow = false;
-  text.style.stroke = { color: style.outline_color, width: style.outline_size };
-  text.filters = [];
+  clearDropShadow(text);
+  setStroke(text, style.outline_color, style.outline_size);
+  clearFilters(text);
 }
 
 /**

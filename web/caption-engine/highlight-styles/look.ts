@@ -37,6 +37,23 @@ export function setDropShadow(
   text.style.dropShadow = { alpha, angle, blur, color, distance };
 }
 
+// Every change of a text's style redraws and re-uploads its texture, so the
+// helpers below leave a style alone when it already is what they would set:
+// words that look the same as on the last frame cost no redrawing.
+
 export function setStroke(text: WordText, color: string, width: number): void {
+  const current: unknown = text.style.stroke;
+  if (typeof current === 'object' && current !== null) {
+    const stroke = current as { color?: unknown; width?: unknown };
+    if (stroke.color === color && stroke.width === width) return;
+  }
   text.style.stroke = { color, width };
+}
+
+export function clearDropShadow(text: WordText): void {
+  if (text.style.dropShadow) text.style.dropShadow = false;
+}
+
+export function clearFilters(text: WordText): void {
+  if (text.filters && text.filters.length > 0) text.filters = [];
 }

@@ -84,12 +84,6 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     g_object_unref(dialog);
 }
 
-const std::string* text_option(const json& options, const char* key) {
-    if (!options.is_object()) return nullptr;
-    const auto found = options.find(key);
-    return found != options.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
 bool flag_option(const json& options, const char* key) {
     if (!options.is_object()) return false;
     const auto found = options.find(key);
@@ -113,7 +107,7 @@ void run_file_dialog(ShellState& state, bool save, const json& options, Answer a
     const GtkFileChooserAction action = save                 ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : request->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
-    const std::string* title = text_option(options, "title");
+    const std::string* title = string_member(options, "title");
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title ? title->c_str() : nullptr, state.window, action,
                                     save ? "_Save" : "_Open", "_Cancel");
@@ -123,7 +117,7 @@ void run_file_dialog(ShellState& state, bool save, const json& options, Answer a
 
     if (options.is_object() && options.contains("filters") && options["filters"].is_array()) {
         for (const auto& filter : options["filters"]) {
-            const std::string* name = text_option(filter, "name");
+            const std::string* name = string_member(filter, "name");
             if (!filter.is_object() || !filter.contains("extensions") || !filter["extensions"].is_array()) continue;
             GtkFileFilter* gtk_filter = gtk_file_filter_new();
             if (name) gtk_file_filter_set_name(gtk_filter, name->c_str());
@@ -136,7 +130,7 @@ void run_file_dialog(ShellState& state, bool save, const json& options, Answer a
         }
     }
 
-    if (const std::string* default_path = text_option(options, "defaultPath")) {
+    if (const std::string* default_path = string_member(options, "defaultPath")) {
         const fs::path suggested(*default_path);
         if (save) {
             if (suggested.has_parent_path()) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include <boost/beast/http.hpp>
 
 #include "core/process.hpp"
+#include "core/random.hpp"
 
 namespace kavri::shell {
 
@@ -215,22 +215,9 @@ constexpr const char* kMethods = "GET, HEAD, OPTIONS";
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
 Result<std::string> random_token() {
-    std::array<unsigned char, kTokenBytes> bytes;
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail("Could not make the file server's token: " + os_error_text(errno));
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    std::string hex;
-    for (unsigned char byte : bytes) {
-        hex += static_cast<char>(lower_ascii(kHexDigits[byte >> 4]));
-        hex += static_cast<char>(lower_ascii(kHexDigits[byte & 15]));
-    }
-    return hex;
+    auto token = random_hex(kTokenBytes);
+    if (!token) return fail("Could not make the file server's token: " + token.error());
+    return token;
 }
 
 // What every answer is judged by; fixed for one run of the server.

@@ -1,7 +1,6 @@
 #include "page_bridge.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "core/json_writer.hpp"
 #include "core/process.hpp"
+#include "core/random.hpp"
 #include "page_glue.hpp"
 
 namespace kavri::shell {
@@ -33,21 +33,9 @@ void post_to_main(std::function<void()> work) {
 }
 
 std::string random_key() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) std::abort();  // no randomness at all: nothing here can be made safe
-        got += static_cast<std::size_t>(n);
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string key;
-    for (unsigned char b : bytes) {
-        key += kHex[b >> 4];
-        key += kHex[b & 0xF];
-    }
-    return key;
+    auto key = random_hex(16);
+    if (!key) std::abort();  // no randomness at all: nothing here can be made safe
+    return *key;
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -64,13 +52,6 @@ void add_user_script(WebKitUserContentManager* content, const std::string& sourc
     webkit_user_script_unref(script);
 }
 
-const std::string* string_member(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return nullptr;
-    return &found->get_ref<const std::string&>();
-}
-
 // plugin:fs|write_text_file {path, contents}: only to a path the user chose in
 // the save dialog.
 Reply write_text_file(const ShellState& state, const json& args) {
@@ -82,16 +63,10 @@ Reply write_text_file(const ShellState& state, const json& args) {
     if (!target) return Reply::failure("forbidden path: " + *path);
     const int fd = ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return Reply::failure("failed to open file at path: " + *path + " with error: " + os_error_text(errno));
-    std::size_t written = 0;
-    while (written < contents->size()) {
-        const ssize_t n = ::write(fd, contents->data() + written, contents->size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return Reply::failure("failed to write file at path: " + *path + " with error: " + os_error_text(error));
-        }
-        written += static_cast<std::size_t>(n);
+    const auto written = write_all(fd, *contents);
+    if (!written) {
+        ::close(fd);
+        return Reply::failure("failed to write file at path: " + *path + " with error: " + written.error());
     }
     if (::close(fd) != 0) {
         return Reply::failure("failed to write file at path: " + *path + " with error: " + os_error_text(errno));
@@ -235,6 +210,13 @@ void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 }
 
 }  // namespace
+
+const std::string* string_member(const json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return nullptr;
+    return &found->get_ref<const std::string&>();
+}
 
 SerialWorker::SerialWorker()
     : thread_([this] {

@@ -88,4 +88,8 @@ bool is_page_uri(std::string_view uri);
 // null; picks are added to the scopes.
 void run_file_dialog(ShellState& state, bool save, const nlohmann::json& options, Answer answer);
 
+// The text under `key` of a JSON object from the page, or null when `object`
+// is no object or the member is missing or not a text.
+const std::string* string_member(const nlohmann::json& object, const char* key);
+
 }  // namespace kavri::shell

@@ -41,4 +41,8 @@ Result<ProcessResult> run_process_lines(const std::string& program, const std::v
 // appears in this system's messages.
 std::string os_error_text(int error_number);
 
+// Writes all of `bytes` to `fd`, going on after interruptions and short
+// writes, or answers the cause as os_error_text gives it.
+Result<Done> write_all(int fd, std::string_view bytes);
+
 }  // namespace kavri

@@ -72,8 +72,7 @@ Result<fs::path> write_ass_document(std::string_view document) {
         return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     });
     if (!file) return fail(std::string(kAssWriteError) + file.error());
-    const std::span bytes(reinterpret_cast<const std::uint8_t*>(document.data()), document.size());
-    auto written = write_all(file->handle, bytes);
+    auto written = write_all(file->handle, document);
     // A failed close can be the first report of a failed write.
     if (::close(file->handle) != 0 && errno != EINTR && written) written = fail(os_error_text(errno));
     if (!written) {

@@ -11,7 +11,7 @@
 
 #include "core/locations.hpp"
 #include "core/process.hpp"
-#include "export/random_uuid.hpp"
+#include "core/random.hpp"
 
 namespace kavri {
 
@@ -75,18 +75,6 @@ Result<FreshEntry> create_fresh_temporary(std::string_view prefix, std::string_v
     }
 }
 
-Result<Done> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return Done{};
-}
-
 Result<std::string> create_frame_folder() {
     const auto folder =
         create_fresh_temporary(kFrameFolderPrefix, "", [](const char* path) { return ::mkdir(path, 0700); });
@@ -145,7 +133,7 @@ Result<Done> write_frame(const FrameTarget& target, std::span<const std::uint8_t
     struct stat info;
     Result<Done> written = ::fstat(fd, &info) != 0 ? fail(os_error_text(errno))
                            : !S_ISREG(info.st_mode) ? fail(std::string(kNotAFrameFile))
-                                                     : write_all(fd, bytes);
+                           : write_all(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     // A failed close can be the first report of a failed write (full disk on a network file system).
     if (::close(fd) != 0 && errno != EINTR && written) written = fail(os_error_text(errno));
     return written;

@@ -36,9 +36,6 @@ struct FreshEntry {
 Result<FreshEntry> create_fresh_temporary(std::string_view prefix, std::string_view suffix,
                                           const std::function<int(const char*)>& create);
 
-// Writes all of `bytes` to `fd`, or answers the cause.
-Result<Done> write_all(int fd, std::span<const std::uint8_t> bytes);
-
 // Creates a new, empty, private (0700) frame folder in the temporary folder
 // ($TMPDIR honoured) and answers its path as text. Fails with
 // "Failed to create temp dir: " + cause.

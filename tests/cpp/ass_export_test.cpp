@@ -11,7 +11,7 @@
 
 #include "core/locations.hpp"
 #include "export/ass_document.hpp"
-#include "export/random_uuid.hpp"
+#include "core/random.hpp"
 #include "support/caption_style.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/media.hpp"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "export/random_uuid.hpp"
+#include "core/random.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,10 +1,12 @@
-#include "export/random_uuid.hpp"
+#include "core/random.hpp"
 
 #include <sys/random.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "core/process.hpp"
 
@@ -17,10 +19,8 @@ constexpr std::size_t kUuidLength = 36;
 
 bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
-}  // namespace
-
-Result<std::string> random_uuid_v4() {
-    std::array<std::uint8_t, 16> bytes{};
+// From the kernel's cryptographic random source, or the system's message.
+Result<Done> fill_random(std::span<std::uint8_t> bytes) {
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
@@ -30,6 +30,26 @@ Result<std::string> random_uuid_v4() {
         }
         filled += static_cast<std::size_t>(got);
     }
+    return Done{};
+}
+
+}  // namespace
+
+Result<std::string> random_hex(std::size_t byte_count) {
+    std::vector<std::uint8_t> bytes(byte_count);
+    if (auto filled = fill_random(bytes); !filled) return fail(filled.error());
+    std::string text;
+    text.reserve(2 * byte_count);
+    for (const auto byte : bytes) {
+        text += kHexDigits[byte >> 4];
+        text += kHexDigits[byte & 0xF];
+    }
+    return text;
+}
+
+Result<std::string> random_uuid_v4() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (auto filled = fill_random(bytes); !filled) return fail(filled.error());
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
 

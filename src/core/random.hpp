@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace kavri {
 // folders must not be guessable by another program. Fails with the system's
 // message when the kernel gives no random bytes.
 Result<std::string> random_uuid_v4();
+
+// `byte_count` bytes from the same source as lower-case hex text (twice as
+// many characters): keys and tokens that no other program can guess.
+Result<std::string> random_hex(std::size_t byte_count);
 
 // Whether `text` is exactly such a UUID: lower-case hex in groups of 8-4-4-4-12,
 // version digit 4, variant digit 8, 9, a or b.

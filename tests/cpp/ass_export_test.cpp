@@ -12,6 +12,7 @@
 #include "core/locations.hpp"
 #include "export/ass_document.hpp"
 #include "core/random.hpp"
+#include "support/files.hpp"
 #include "support/caption_style.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/media.hpp"
@@ -56,18 +57,6 @@ Strings documents_in(const fs::path& folder) {
         if (name.ends_with(".ass")) found.push_back(name);
     }
     return found;
-}
-
-Strings lines_of(const fs::path& file) {
-    std::ifstream in(file);
-    Strings lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Inside the caption's box: above the capitals and below their baseline,
@@ -136,7 +125,7 @@ std::string render(const std::string& document) {
     const auto picture = scratch.path() / "frame.rgb";
     ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=640x120:d=1", "-vf", ass_filter(file, fs::absolute(fonts_dir())),
             "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", picture.string()});
-    return read_file(picture);
+    return testing::read_file(picture);
 }
 
 // Where a rendered caption put its ink.
@@ -282,14 +271,14 @@ TEST(AssExport, FailingFfmpegStillRemovesTheDocument) {
 
     // While ffmpeg ran: one private document, named as the system names it,
     // holding the captions of the probed size.
-    const auto held = lines_of(seen);
+    const auto held = testing::file_lines(seen);
     ASSERT_EQ(held.size(), 1u);
     const std::string prefix = "600 regular file " + tmp.path().string() + "/kavri_";
     ASSERT_TRUE(held[0].starts_with(prefix)) << held[0];
     const auto name = held[0].substr(prefix.size());
     ASSERT_TRUE(name.ends_with(".ass"));
     EXPECT_TRUE(is_uuid_v4(name.substr(0, name.size() - 4))) << name;
-    EXPECT_EQ(read_file(media.path() / "copy.ass"), generate_ass_subtitles(kHelloWorld, style, 640, 360));
+    EXPECT_EQ(testing::read_file(media.path() / "copy.ass"), generate_ass_subtitles(kHelloWorld, style, 640, 360));
 
     const auto document = tmp.path() / ("kavri_" + name);
     const std::string fonts = fs::absolute(fonts_dir()).string();
@@ -297,7 +286,7 @@ TEST(AssExport, FailingFfmpegStillRemovesTheDocument) {
                               R"(ass=filename=\')" + document.string() + R"(\':fontsdir=\')" + fonts + R"(\')",
                               "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p", "-progress",
                               "pipe:1", "-stats_period", "0.5", "-c:a", "copy", "-y", "file:" + output.string()};
-    EXPECT_EQ(lines_of(log), expected);
+    EXPECT_EQ(testing::file_lines(log), expected);
 }
 
 TEST(AssExport, DocumentsAreFreshPrivateFiles) {
@@ -311,7 +300,7 @@ TEST(AssExport, DocumentsAreFreshPrivateFiles) {
     ASSERT_EQ(::lstat(first->c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(read_file(*first), "[Script Info]\n");
+    EXPECT_EQ(testing::read_file(*first), "[Script Info]\n");
 }
 
 // Ends before ffmpeg runs: no events, and nothing left in the temporary folder.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,12 +29,7 @@ struct FakeFfmpeg {
         fs::permissions(program, fs::perms::owner_all);
     }
 
-    std::vector<std::string> runs() const {
-        std::ifstream in(log);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> runs() const { return testing::file_lines(log); }
 
     testing::TempDir dir;
     fs::path program = dir.path() / "ffmpeg";

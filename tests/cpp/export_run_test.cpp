@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/files.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -151,12 +152,7 @@ struct FakeFfmpeg {
         fs::permissions(program, fs::perms::owner_all);
     }
 
-    Strings arguments() const {
-        std::ifstream in(log);
-        Strings args;
-        for (std::string line; std::getline(in, line);) args.push_back(line);
-        return args;
-    }
+    Strings arguments() const { return testing::file_lines(log); }
 
     testing::TempDir dir;
     fs::path program = dir.path() / "ffmpeg";

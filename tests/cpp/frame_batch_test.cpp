@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/process.hpp"
+#include "support/files.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,11 +30,6 @@ using testing::call_command;
 using testing::reply_value;
 
 constexpr const char* kRefused = "Refused: not a numbered .png frame inside a frame folder";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The names in a folder and below it.
 std::set<std::string> listing(const fs::path& dir) {
@@ -67,7 +63,7 @@ protected:
             ASSERT_TRUE(made.ok() && made->success()) << (made ? made->err : made.error());
             const auto encoded = run_process("base64", {"-w0", file.string()});
             ASSERT_TRUE(encoded.ok() && encoded->success());
-            pngs_->push_back({read_file(file), encoded->out});
+            pngs_->push_back({testing::read_file(file), encoded->out});
         }
     }
     static void TearDownTestSuite() {
@@ -104,7 +100,7 @@ TEST_F(FrameBatches, RealPngsRoundTripByteForByte) {
     ASSERT_TRUE(reply.ok) << reply.json;
     EXPECT_EQ(reply.json, "null");
     for (int i = 0; i < kFrames; ++i) {
-        EXPECT_EQ(read_file(frame(i)), pngs()[i % pngs().size()].bytes) << i;
+        EXPECT_EQ(testing::read_file(frame(i)), pngs()[i % pngs().size()].bytes) << i;
         struct stat info;
         ASSERT_EQ(::stat(frame(i).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -115,13 +111,13 @@ TEST_F(FrameBatches, RealPngsRoundTripByteForByte) {
 TEST_F(FrameBatches, AFrameAsAListOfTwoStringsIsWrittenToo) {
     const auto reply = write_b64(json::array({json::array({frame(0), pngs()[0].base64})}));
     ASSERT_TRUE(reply.ok) << reply.json;
-    EXPECT_EQ(read_file(frame(0)), pngs()[0].bytes);
+    EXPECT_EQ(testing::read_file(frame(0)), pngs()[0].bytes);
 }
 
 TEST_F(FrameBatches, AnExistingFrameIsEmptiedAndReplaced) {
     ASSERT_TRUE(write_b64({b64(frame(0), pngs()[1].base64)}).ok);
     ASSERT_TRUE(write_b64({b64(frame(0), pngs()[0].base64)}).ok);
-    EXPECT_EQ(read_file(frame(0)), pngs()[0].bytes);
+    EXPECT_EQ(testing::read_file(frame(0)), pngs()[0].bytes);
     ASSERT_TRUE(write_b64({b64(frame(0), "")}).ok);
     EXPECT_TRUE(fs::exists(frame(0)));
     EXPECT_EQ(fs::file_size(frame(0)), 0u);
@@ -172,7 +168,7 @@ TEST_F(FrameBatches, TheEarliestFailingFrameInListOrderIsReportedAndAllOthersAre
     EXPECT_EQ(reply_value(reply), "Write error for " + frame(3) + ": Is a directory (os error 21)");
     for (int i = 1; i <= 10; ++i) {
         if (i == 3 || i == 7) continue;
-        EXPECT_EQ(read_file(frame(i)), pngs()[0].bytes) << i;
+        EXPECT_EQ(testing::read_file(frame(i)), pngs()[0].bytes) << i;
     }
     EXPECT_FALSE(fs::exists(frame(7)));
 }
@@ -230,7 +226,7 @@ TEST_F(FrameBatches, APathOutsideAFrameFolderIsRefusedAndNothingIsWritten) {
         EXPECT_EQ(reply_value(reply), "Write error for " + c.path + ": " + c.cause);
     }
     EXPECT_EQ(listing(tmp), before);
-    EXPECT_EQ(read_file(home / "000000.png"), "mine");
+    EXPECT_EQ(testing::read_file(home / "000000.png"), "mine");
 }
 
 TEST_F(FrameBatches, AFrameIsNeverWrittenThroughASymlink) {
@@ -245,7 +241,7 @@ TEST_F(FrameBatches, AFrameIsNeverWrittenThroughASymlink) {
         ASSERT_FALSE(reply.ok);
         EXPECT_EQ(reply_value(reply), "Write error for " + frame(1) + ": Too many levels of symbolic links (os error 40)");
     }
-    EXPECT_EQ(read_file(outside.path() / "bashrc"), "mine");
+    EXPECT_EQ(testing::read_file(outside.path() / "bashrc"), "mine");
 }
 
 TEST_F(FrameBatches, AFifoInPlaceOfAFrameDoesNotHoldTheWriter) {
@@ -263,8 +259,8 @@ TEST_F(FrameBatches, RawFramesAreWrittenInOrderUpToTheFirstFailure) {
     const auto reply = call_command("write_frame_batch", {{"frames", frames}});
     ASSERT_FALSE(reply.ok);
     EXPECT_EQ(reply_value(reply), "Write error for " + frame(3) + ": Is a directory (os error 21)");
-    EXPECT_EQ(read_file(frame(1)), pngs()[0].bytes);
-    EXPECT_EQ(read_file(frame(2)), pngs()[0].bytes);
+    EXPECT_EQ(testing::read_file(frame(1)), pngs()[0].bytes);
+    EXPECT_EQ(testing::read_file(frame(2)), pngs()[0].bytes);
     EXPECT_FALSE(fs::exists(frame(4)));
 
     const auto outside = tmp_.path() / "000009.png";

@@ -9,6 +9,7 @@
 
 #include "core/process.hpp"
 #include "export/frame_folder.hpp"
+#include "support/files.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/media.hpp"
 #include "support/recording_app.hpp"
@@ -211,9 +212,7 @@ TEST(FrameOverlayExport, FailingFfmpegStillRemovesTheFolder) {
     EXPECT_EQ(events[0].payload, R"({"percent":50.0,"current_time":1.0,"total_duration":2.0})");
     EXPECT_EQ(events[1].payload, R"({"percent":100.0,"current_time":2.0,"total_duration":2.0})");
 
-    std::ifstream in(log);
-    std::vector<std::string> args;
-    for (std::string line; std::getline(in, line);) args.push_back(line);
+    const auto args = testing::file_lines(log);
     const std::vector<std::string> expected = {
         "-i", "file:" + clip.string(), "-framerate", "29.97002997002997", "-i",
         "file:" + frames + "/%06d.png", "-filter_complex", "[0:v][1:v]overlay=format=yuv420:shortest=1",

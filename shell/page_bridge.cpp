@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/process.hpp"
 #include "core/random.hpp"
@@ -58,10 +59,11 @@ Reply write_text_file(const ShellState& state, const json& args) {
     const std::string* path = string_member(args, "path");
     const std::string* contents = string_member(args, "contents");
     if (!path || !contents) return Reply::failure("write_text_file needs a text `path` and a text `contents`");
-    // What is written is the canonical path that was judged, not the text given.
+    // What is written is the canonical path that was judged, not the text given;
+    // it ends in no symlink, so one swapped in since is refused, not written through.
     const auto target = fs::path(*path).is_absolute() ? state.write_scope.resolve(*path) : std::nullopt;
     if (!target) return Reply::failure("forbidden path: " + *path);
-    const int fd = ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return Reply::failure("failed to open file at path: " + *path + " with error: " + os_error_text(errno));
     const auto written = write_all(fd, *contents);
     if (!written) {
@@ -121,8 +123,10 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
     auto& state = *static_cast<ShellState*>(data);
 
     char* text = jsc_value_to_json(message, 0);
-    auto request = json::parse(text ? text : "", nullptr, /*allow_exceptions=*/false);
+    // Text that is not JSON, or nested too deep to read safely, carries no key we could check.
+    auto parsed = parse_json(text ? text : "");
     g_free(text);
+    const json request = parsed ? std::move(*parsed) : json();
 
     // A call without our key did not come from our page's glue: no answer at all.
     const std::string* key = string_member(request, "key");
@@ -190,8 +194,9 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
 void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto& state = *static_cast<ShellState*>(data);
     char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
-    auto request = json::parse(text ? text : "", nullptr, false);
+    auto parsed = parse_json(text ? text : "");
     g_free(text);
+    const json request = parsed ? std::move(*parsed) : json();
     const std::string* action = string_member(request, "action");
     if (!action) return;
     if (*action == "emit") {

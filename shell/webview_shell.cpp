@@ -1,7 +1,11 @@
 #include "webview_shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <utility>
 
 #include <cstdlib>
 #include <functional>
@@ -9,6 +13,7 @@
 #include <string_view>
 
 #include "assets.hpp"
+#include "core/dispatch.hpp"
 #include "core/json_writer.hpp"
 #include "page_bridge.hpp"
 
@@ -206,8 +211,20 @@ Result<int> run_webview_shell(const AppContext& context) {
     if (def.visible) gtk_widget_show_all(window_widget);
     if (def.focus) gtk_widget_grab_focus(GTK_WIDGET(state.view));
 
+    // A session's end, a kill or Ctrl+C in a terminal closes the window as its close button does.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(signal, [](gpointer window) -> gboolean {
+            static bool closed = false;  // two signals may come in one turn of the loop
+            if (!std::exchange(closed, true)) gtk_widget_destroy(GTK_WIDGET(window));
+            return G_SOURCE_REMOVE;
+        }, window_widget);
+    }
+
     gtk_main();
 
+    // Exports still running are cancelled and tidy up before the process ends:
+    // no half-written video, no caption document left in the temporary folder.
+    close_commands();
     state.files->stop();
     state.app.reset();
     g_object_unref(state.view);

@@ -7,6 +7,7 @@
 
 #include "core/dispatch.hpp"
 #include "core/fonts.hpp"
+#include "core/shutdown.hpp"
 #include "core/video_probe.hpp"
 #include "export/ass_export.hpp"
 #include "export/encoder_detection.hpp"
@@ -178,5 +179,10 @@ constexpr std::array kCommands{
 }  // namespace
 
 std::span<const Command> command_table() { return kCommands; }
+
+void close_commands(std::chrono::milliseconds grace) {
+    close_running_work(grace);
+    remove_frame_folders_left();
+}
 
 }  // namespace kavri

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -51,6 +52,14 @@ bool invoke_handler(CommandCall& call);
 
 // The shell's rejection of a call whose name no one took.
 std::string unknown_command_message(std::string_view name);
+
+// The program's end: every child process is ended, so running exports stop
+// and remove their temporary files (an existing output stays as it was);
+// `grace` is given to them to do so; then frame folders still there are
+// removed. Calls still running answer with their failure. After this no
+// command starts a child process any more.
+inline constexpr std::chrono::seconds kClosingGrace{10};
+void close_commands(std::chrono::milliseconds grace = kClosingGrace);
 
 // One entry of the command table. `run` reads its arguments first and returns
 // the argument fault before doing anything else.

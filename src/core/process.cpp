@@ -11,8 +11,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
+
+#include "core/shutdown.hpp"
 
 namespace kavri {
 
@@ -99,6 +103,40 @@ std::optional<std::string> resolve_program(const std::string& program) {
     ::_exit(127);
 }
 
+// The children that running work (see shutdown.hpp) started and that run
+// now, so that the program's end can end them. A pid leaves the set before
+// it is reaped, so it is never killed after the system may have given it to
+// another process.
+struct WorkChildren {
+    std::mutex mutex;
+    std::set<pid_t> running;
+    bool ending = false;
+};
+
+WorkChildren& work_children() {
+    static auto* set = new WorkChildren;  // never destroyed: tasks may outlive main's statics
+    return *set;
+}
+
+bool work_children_ending() {
+    auto& set = work_children();
+    std::lock_guard lock(set.mutex);
+    return set.ending;
+}
+
+void track_child(pid_t pid) {
+    auto& set = work_children();
+    std::lock_guard lock(set.mutex);
+    set.running.insert(pid);
+    if (set.ending) ::kill(pid, SIGKILL);  // forked while the program began to close
+}
+
+void untrack_child(pid_t pid) {
+    auto& set = work_children();
+    std::lock_guard lock(set.mutex);
+    set.running.erase(pid);
+}
+
 // Splits arriving output into lines.
 class LineSplitter {
 public:
@@ -133,6 +171,8 @@ private:
 
 Result<ProcessResult> run(const std::string& program, const std::vector<std::string>& args,
                           const LineHandler* on_line) {
+    const bool of_work = in_running_work();
+    if (of_work && work_children_ending()) return fail(std::string(kProgramClosing));
     const auto file = resolve_program(program);
     if (!file) return fail(os_error_text(ENOENT));
 
@@ -156,6 +196,7 @@ Result<ProcessResult> run(const std::string& program, const std::vector<std::str
         exec_child(file->c_str(), argv.data(), out->write.get(), err->write.get(), report->write.get(), parent);
     }
 
+    if (of_work) track_child(pid);
     out->write.reset();
     err->write.reset();
     report->write.reset();
@@ -169,6 +210,7 @@ Result<ProcessResult> run(const std::string& program, const std::vector<std::str
 
     ProcessResult result;
     if (got == static_cast<ssize_t>(sizeof exec_error)) {
+        if (of_work) untrack_child(pid);
         int status;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -211,6 +253,7 @@ Result<ProcessResult> run(const std::string& program, const std::vector<std::str
     if (lines) lines->finish();
 
     if (read_error != 0) ::kill(pid, SIGKILL);  // nobody reads it any more: do not leave it blocked
+    if (of_work) untrack_child(pid);
     int status = 0;
     pid_t waited;
     do {
@@ -243,6 +286,13 @@ Result<ProcessResult> run_process(const std::string& program, const std::vector<
 Result<ProcessResult> run_process_lines(const std::string& program, const std::vector<std::string>& args,
                                         const LineHandler& on_line) {
     return run(program, args, &on_line);
+}
+
+void end_work_children() {
+    auto& set = work_children();
+    std::lock_guard lock(set.mutex);
+    set.ending = true;
+    for (const pid_t pid : set.running) ::kill(pid, SIGKILL);
 }
 
 Result<Done> write_all(int fd, std::string_view bytes) {

@@ -37,6 +37,13 @@ Result<ProcessResult> run_process(const std::string& program, const std::vector<
 Result<ProcessResult> run_process_lines(const std::string& program, const std::vector<std::string>& args,
                                         const LineHandler& on_line);
 
+// Kills every child process that running work (RunningWork of shutdown.hpp)
+// started and that runs now, and from then on refuses to start one for such
+// work (kProgramClosing): the program is closing, and what they make would be
+// thrown away. Their runs end as killed by SIGKILL. Other children (a probe
+// for the page) are left to finish.
+void end_work_children();
+
 // "No such file or directory (os error 2)": how an operating-system error
 // appears in this system's messages.
 std::string os_error_text(int error_number);

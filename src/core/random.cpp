@@ -74,4 +74,19 @@ bool is_uuid_v4(std::string_view text) {
     return text[14] == '4' && (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
 }
 
+Result<FreshEntry> create_fresh_entry(const std::filesystem::path& folder, std::string_view prefix,
+                                      std::string_view suffix, const std::function<int(const char*)>& create) {
+    // A fresh random name that already exists was made by someone else: never
+    // take it over; draw again.
+    constexpr int kNameAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        auto uuid = random_uuid_v4();
+        if (!uuid) return fail(uuid.error());
+        std::filesystem::path path = folder / (std::string(prefix) + *uuid + std::string(suffix));
+        const int handle = create(path.c_str());
+        if (handle >= 0) return FreshEntry{std::move(path), handle};
+        if (errno != EEXIST || attempt == kNameAttempts) return fail(os_error_text(errno));
+    }
+}
+
 }  // namespace kavri

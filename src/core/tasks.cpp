@@ -1,21 +1,33 @@
 #include "core/tasks.hpp"
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace kavri {
 
+void RunningCount::add() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+}
+
+void RunningCount::done() {
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) none_.notify_all();
+}
+
+void RunningCount::wait_until_none() {
+    std::unique_lock lock(mutex_);
+    none_.wait(lock, [&] { return running_ == 0; });
+}
+
+bool RunningCount::wait_until_none_for(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return none_.wait_for(lock, limit, [&] { return running_ == 0; });
+}
+
 namespace {
 
-struct TaskCount {
-    std::mutex mutex;
-    std::condition_variable idle;
-    long running = 0;
-};
-
-TaskCount& tasks() {
-    static auto* count = new TaskCount;  // never destroyed: tasks may outlive main's statics
+RunningCount& tasks() {
+    static auto* count = new RunningCount;  // never destroyed: tasks may outlive main's statics
     return *count;
 }
 
@@ -23,10 +35,7 @@ TaskCount& tasks() {
 
 void spawn_task(std::function<void()> work) {
     auto& count = tasks();
-    {
-        std::lock_guard lock(count.mutex);
-        ++count.running;
-    }
+    count.add();
     try {
         std::thread([work = std::move(work), &count]() mutable {
             try {
@@ -35,20 +44,14 @@ void spawn_task(std::function<void()> work) {
                 // The work settles its own call; nothing may end the process here.
             }
             work = nullptr;  // release what the work held before counting it done
-            std::lock_guard lock(count.mutex);
-            if (--count.running == 0) count.idle.notify_all();
+            count.done();
         }).detach();
     } catch (...) {
-        std::lock_guard lock(count.mutex);
-        if (--count.running == 0) count.idle.notify_all();
+        count.done();
         throw;
     }
 }
 
-void wait_for_tasks() {
-    auto& count = tasks();
-    std::unique_lock lock(count.mutex);
-    count.idle.wait(lock, [&] { return count.running == 0; });
-}
+void wait_for_tasks() { tasks().wait_until_none(); }
 
 }  // namespace kavri

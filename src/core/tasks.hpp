@@ -1,8 +1,27 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace kavri {
+
+// How many things are under way (tasks, calls, exports), for a thread that
+// must wait until none is. Safe from any thread.
+class RunningCount {
+public:
+    void add();
+    void done();
+    void wait_until_none();
+    // Answers whether none was under way before `limit` passed.
+    bool wait_until_none_for(std::chrono::milliseconds limit);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable none_;
+    long running_ = 0;
+};
 
 // Runs `work` on a thread of its own and returns at once. Commands block on
 // child processes and the network for minutes, so no command may wait in a

@@ -1,5 +1,7 @@
 #include "core/video_probe.hpp"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/locations.hpp"
 #include "core/process.hpp"
@@ -106,12 +109,9 @@ std::string media_file_argument(const std::string& path) {
 }
 
 Result<MediaProbe> media_from_probe(std::string_view probe_json, const std::string& path) {
-    json root;
-    try {
-        root = json::parse(probe_json);
-    } catch (const json::exception& e) {
-        return fail(std::string("JSON parse error: ") + e.what());
-    }
+    auto parsed = parse_json(probe_json);
+    if (!parsed) return fail("JSON parse error: " + parsed.error());
+    const json& root = *parsed;
 
     const json* streams = member(root, "streams");
     if (!streams || !streams->is_array()) return fail("No streams");
@@ -141,7 +141,14 @@ Result<MediaProbe> media_from_probe(std::string_view probe_json, const std::stri
     return probe;
 }
 
+Result<Done> check_media_file(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(std::string(kNotARegularFile) + path);
+    return Done{};
+}
+
 Result<MediaProbe> probe_media(const std::string& path) {
+    if (auto checked = check_media_file(path); !checked) return fail(checked.error());
     auto run = run_process(ffprobe_path(), {"-v", "quiet", "-print_format", "json", "-show_format",
                                             "-show_streams", media_file_argument(path)});
     if (!run) return fail("FFprobe error: " + run.error() + ". Install FFmpeg.");

@@ -15,9 +15,17 @@ struct MediaProbe {
     std::string audio_codec;
 };
 
+inline constexpr std::string_view kNotARegularFile = "Refused: not a regular file: ";
+
+// Whether `path` may be handed to ffprobe or ffmpeg as media to read: an
+// entry there must be a regular file, also through links. Opening a FIFO
+// would wait forever and a device may act on being read. A missing entry
+// passes: the tool reports it as for any unreadable file.
+Result<Done> check_media_file(const std::string& path);
+
 // Describes the media at `path` with one run of ffprobe. Messages:
-// "FFprobe error: CAUSE. Install FFmpeg.", "FFprobe failed",
-// "JSON parse error: CAUSE", "No streams", "No video".
+// kNotARegularFile + path, "FFprobe error: CAUSE. Install FFmpeg.",
+// "FFprobe failed", "JSON parse error: CAUSE", "No streams", "No video".
 Result<MediaProbe> probe_media(const std::string& path);
 Result<VideoInfo> probe_video_info(const std::string& path);
 

@@ -10,6 +10,7 @@
 
 #include "core/locations.hpp"
 #include "core/process.hpp"
+#include "core/shutdown.hpp"
 #include "core/video_probe.hpp"
 #include "export/ass_document.hpp"
 #include "export/encoder_detection.hpp"
@@ -82,7 +83,9 @@ Result<fs::path> write_ass_document(std::string_view document) {
     return file->path;
 }
 
-Result<std::string> export_video(AppHandle& app, const AssExportRequest& request, const ExportTools& tools) {
+namespace {
+
+Result<std::string> burn_in(AppHandle& app, const AssExportRequest& request, const ExportTools& tools) {
     const auto probe = probe_media(request.video_path);
     if (!probe) return fail(probe.error());
     const VideoInfo& info = probe->video;
@@ -93,8 +96,8 @@ Result<std::string> export_video(AppHandle& app, const AssExportRequest& request
 
     bool removed = false;
     ExportJob job;
-    job.inputs = {"-i", media_file_argument(request.video_path), "-vf", ass_filter(*document, present_fonts_folder())};
-    job.output_argument = media_file_argument(request.output_path);
+    job.inputs = {"-i", media_file_argument(request.video_path), "-vf",
+                  ass_filter(*document, present_fonts_folder()) + "," + std::string(kEvenSizeCrop)};
     job.output_path = request.output_path;
     job.source_audio_codec = probe->audio_codec;
     job.duration = info.duration;
@@ -110,6 +113,12 @@ Result<std::string> export_video(AppHandle& app, const AssExportRequest& request
     // (the user's words) must not stay behind in the temporary folder.
     if (!removed) remove_document(*document);
     return result;
+}
+
+}  // namespace
+
+Result<std::string> export_video(AppHandle& app, const AssExportRequest& request, const ExportTools& tools) {
+    return run_as_work([&] { return burn_in(app, request, tools); });
 }
 
 Result<std::string> export_video(AppHandle& app, const AssExportRequest& request) {

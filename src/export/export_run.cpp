@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "core/json_writer.hpp"
+#include "core/output_file.hpp"
 #include "core/process.hpp"
+#include "core/video_probe.hpp"
 
 namespace kavri {
 
@@ -67,7 +69,8 @@ std::vector<std::string> audio_arguments(std::string_view source_audio_codec) {
     return {"-c:a", copy ? "copy" : "aac"};
 }
 
-std::vector<std::string> export_arguments(const ExportJob& job, const std::string& encoder) {
+std::vector<std::string> export_arguments(const ExportJob& job, const std::string& encoder,
+                                          const std::string& output_argument) {
     auto args = job.inputs;
     args.insert(args.end(), {"-c:v", encoder});
     if (is_nvenc(encoder)) {
@@ -80,7 +83,7 @@ std::vector<std::string> export_arguments(const ExportJob& job, const std::strin
     args.insert(args.end(), {"-progress", "pipe:1", "-stats_period", "0.5"});
     const auto audio = audio_arguments(job.source_audio_codec);
     args.insert(args.end(), audio.begin(), audio.end());
-    args.insert(args.end(), {"-y", job.output_argument});
+    args.insert(args.end(), {"-y", output_argument});
     return args;
 }
 
@@ -110,9 +113,13 @@ std::string error_output_text(std::string_view error_output) {
 
 Result<std::string> run_ffmpeg_export(AppHandle& app, const std::string& ffmpeg, const std::string& encoder,
                                       const ExportJob& job) {
+    auto output = OutputFile::create(job.output_path);
+    if (!output) return fail(job.failure_prefix + output.error());
+
     ProgressReport report(job.duration);
     bool readable = true;  // reading the report stops at a line that is not UTF-8; the pipe is still drained
-    const auto run = run_process_lines(ffmpeg, export_arguments(job, encoder), [&](std::string_view line) {
+    const auto arguments = export_arguments(job, encoder, media_file_argument(output->temporary().native()));
+    const auto run = run_process_lines(ffmpeg, arguments, [&](std::string_view line) {
         readable = readable && is_valid_utf8(line);
         if (!readable) return;
         if (const auto event = report.on_line(line)) emit_event(app, kExportProgressEvent, *event);
@@ -123,7 +130,10 @@ Result<std::string> run_ffmpeg_export(AppHandle& app, const std::string& ffmpeg,
 
     if (job.clean_up) job.clean_up();
     emit_event(app, kExportProgressEvent, report.final_event());
-    if (run->success()) return job.output_path;
+    if (run->success()) {
+        if (auto committed = output->commit(); !committed) return fail(job.failure_prefix + committed.error());
+        return job.output_path;
+    }
     return fail(job.failure_prefix + error_output_text(run->err));
 }
 

@@ -20,11 +20,15 @@ namespace kavri {
 inline constexpr std::string_view kExportProgressEvent = "export-progress";
 inline constexpr std::string_view kSpawnError = "FFmpeg spawn error: ";
 
+// H.264 in 4:2:0 needs an even width and height: a video of odd size loses
+// its last column or row. Cut from the bottom right, so every caption pixel
+// stays where the preview shows it and no black edge is added.
+inline constexpr std::string_view kEvenSizeCrop = "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0";
+
 // One export, as its command hands it to the run.
 struct ExportJob {
     std::vector<std::string> inputs;   // ffmpeg's inputs and filter, ahead of the common tail
-    std::string output_argument;       // how ffmpeg is told the output ("file:" + absolute path)
-    std::string output_path;           // as the page named it: the answer on success
+    std::string output_path;           // as the page named it: written whole or not at all; the answer on success
     std::string source_audio_codec;    // ffprobe's codec name of the source's audio; empty when none
     double duration = 0;               // the source's probed duration in seconds
     std::function<void()> clean_up;    // removes the export's temporary artefact; must not fail
@@ -32,8 +36,10 @@ struct ExportJob {
 };
 
 // The whole argument list: the job's inputs, then the encoder, its settings,
-// 4:2:0 output, the progress report, the audio and the output.
-std::vector<std::string> export_arguments(const ExportJob& job, const std::string& encoder);
+// 4:2:0 output, the progress report, the audio and `output_argument` (how
+// ffmpeg is told the file it writes: "file:" + absolute path).
+std::vector<std::string> export_arguments(const ExportJob& job, const std::string& encoder,
+                                          const std::string& output_argument);
 
 // "-c:a copy" when an MP4 can hold the source's audio as it is (or there is
 // none), else an AAC encode: copying WMA or PCM into MP4 makes ffmpeg fail.
@@ -65,10 +71,13 @@ private:
 std::string error_output_text(std::string_view error_output);
 
 // Runs ffmpeg for `job` with `encoder`, sending progress events to `app`.
-// Answers the job's output path, or "FFmpeg spawn error: " + cause when ffmpeg
-// cannot be run, or the failure prefix + error output when it exits with
-// anything but 0. After any exit the clean-up runs and a final 100 % event is
-// sent, in that order, before the answer.
+// ffmpeg writes a temporary file beside the output (see OutputFile), which
+// replaces the output only when ffmpeg succeeded. Answers the job's output
+// path, or the failure prefix + OutputFile's cause when the output cannot be
+// written, or "FFmpeg spawn error: " + cause when ffmpeg cannot be run, or the
+// failure prefix + error output when ffmpeg exits with anything but 0. After any exit
+// the clean-up runs and a final 100 % event is sent, in that order, before
+// the answer.
 Result<std::string> run_ffmpeg_export(AppHandle& app, const std::string& ffmpeg, const std::string& encoder,
                                       const ExportJob& job);
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/shutdown.hpp"
 #include "export/base64.hpp"
 #include "export/frame_folder.hpp"
 
@@ -56,9 +57,7 @@ Error write_error(const std::string& path, const std::string& cause) {
     return fail("Write error for " + path + ": " + cause);
 }
 
-}  // namespace
-
-Result<Done> write_frame_batch_b64(std::span<const FrameDataB64> frames) {
+Result<Done> write_b64_frames(std::span<const FrameDataB64> frames) {
     // Every frame's folder is checked here, once per folder, before any is written.
     FrameFolders folders;
     std::vector<Result<FrameTarget>> targets;
@@ -68,6 +67,7 @@ Result<Done> write_frame_batch_b64(std::span<const FrameDataB64> frames) {
     return run_frame_steps(frames.size(), [&](std::size_t i) -> Result<Done> {
         thread_local std::vector<std::uint8_t> bytes;  // one buffer per writer, reused frame after frame
         const auto& frame = frames[i];
+        if (program_closing()) return fail(std::string(kProgramClosing));
         if (auto decoded = decode_base64(frame.data_b64, bytes); !decoded) {
             return fail("Base64 decode error for " + frame.path + ": " + decoded.error());
         }
@@ -77,14 +77,27 @@ Result<Done> write_frame_batch_b64(std::span<const FrameDataB64> frames) {
     });
 }
 
-Result<Done> write_frame_batch(std::span<const FrameData> frames) {
+Result<Done> write_frames(std::span<const FrameData> frames) {
     FrameFolders folders;
     for (const auto& frame : frames) {
+        if (program_closing()) return fail(std::string(kProgramClosing));
         auto target = folders.target(frame.path);
         if (!target) return write_error(frame.path, target.error());
         if (auto written = write_frame(*target, frame.data); !written) return write_error(frame.path, written.error());
     }
     return Done{};
+}
+
+}  // namespace
+
+// As running work: the program's end stops a batch between frames, waits for
+// it, and then removes the folder.
+Result<Done> write_frame_batch_b64(std::span<const FrameDataB64> frames) {
+    return run_as_work([&] { return write_b64_frames(frames); });
+}
+
+Result<Done> write_frame_batch(std::span<const FrameData> frames) {
+    return run_as_work([&] { return write_frames(frames); });
 }
 
 }  // namespace kavri

@@ -1,13 +1,19 @@
 #include "export/frame_folder.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "core/locations.hpp"
 #include "core/process.hpp"
@@ -21,11 +27,18 @@ namespace {
 
 constexpr std::string_view kFrameSuffix = ".png";
 
-// A fresh random name that already exists was made by someone else: never
-// take it over; draw again.
-constexpr int kNameAttempts = 3;
-
 Error create_error(std::string cause) { return fail("Failed to create temp dir: " + std::move(cause)); }
+
+// The frame folders this process made and has not removed yet.
+struct MadeFolders {
+    std::mutex mutex;
+    std::set<fs::path> paths;
+};
+
+MadeFolders& made_folders() {
+    static auto* made = new MadeFolders;  // never destroyed: tasks may outlive main's statics
+    return *made;
+}
 
 Result<fs::path> real_path(const std::string& text) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(text.c_str(), nullptr), &std::free);
@@ -65,20 +78,19 @@ Result<FreshEntry> create_fresh_temporary(std::string_view prefix, std::string_v
                                           const std::function<int(const char*)>& create) {
     const auto temp = temporary_folder();
     if (!temp) return fail(temp.error());
-    for (int attempt = 1;; ++attempt) {
-        auto uuid = random_uuid_v4();
-        if (!uuid) return fail(uuid.error());
-        fs::path path = *temp / (std::string(prefix) + *uuid + std::string(suffix));
-        const int handle = create(path.c_str());
-        if (handle >= 0) return FreshEntry{std::move(path), handle};
-        if (errno != EEXIST || attempt == kNameAttempts) return fail(os_error_text(errno));
-    }
+    return create_fresh_entry(*temp, prefix, suffix, create);
 }
 
 Result<std::string> create_frame_folder() {
     const auto folder =
         create_fresh_temporary(kFrameFolderPrefix, "", [](const char* path) { return ::mkdir(path, 0700); });
     if (!folder) return create_error(folder.error());
+    auto& made = made_folders();
+    {
+        std::lock_guard lock(made.mutex);
+        std::error_code ec;
+        made.paths.insert(fs::weakly_canonical(folder->path, ec));
+    }
     return path_text(folder->path);
 }
 
@@ -104,6 +116,52 @@ void remove_frame_folder(std::string_view text) {
     if (!folder) return;
     std::error_code ignored;
     fs::remove_all(*folder, ignored);  // never follows a symlink inside
+    auto& made = made_folders();
+    std::lock_guard lock(made.mutex);
+    made.paths.erase(*folder);
+}
+
+void remove_frame_folders_left() {
+    std::set<fs::path> left;
+    {
+        auto& made = made_folders();
+        std::lock_guard lock(made.mutex);
+        left.swap(made.paths);
+    }
+    for (const auto& folder : left) remove_frame_folder(folder.native());
+}
+
+std::string frame_file_name(std::uint64_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(index));
+    return name;
+}
+
+Result<std::uint64_t> frame_run_length(const fs::path& folder) {
+    struct CloseDir {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+    if (!dir) return fail(os_error_text(errno));
+    std::vector<std::uint64_t> indices;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) break;
+        const std::string_view name = entry->d_name;
+        // Only names that ffmpeg's "%06d.png" reads: "7.png" or "0000007.png" are not frame 7.
+        if (!is_frame_file_name(name) || name.size() > 4 + 18) continue;
+        const std::uint64_t index = std::strtoull(entry->d_name, nullptr, 10);
+        if (frame_file_name(index) == name) indices.push_back(index);
+    }
+    if (errno != 0) return fail(os_error_text(errno));
+    std::sort(indices.begin(), indices.end());
+    std::uint64_t next = 0;
+    for (const auto index : indices) {
+        if (index != next) break;
+        ++next;
+    }
+    return next;
 }
 
 FrameFolders::~FrameFolders() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/random.hpp"
 #include "core/result.hpp"
 
 namespace kavri {
@@ -25,14 +26,7 @@ inline constexpr std::string_view kFrameFolderPrefix = "kavri_pixi_";
 inline constexpr std::string_view kNotAFrameFile = "Refused: not a numbered .png frame inside a frame folder";
 
 // A new entry PREFIX + UUID + SUFFIX directly in the system's temporary
-// folder ($TMPDIR honoured, made absolute), made by `create` (mkdir, or open
-// with O_EXCL), which answers 0 or a descriptor, or -1 with errno set. A name
-// that is taken belongs to someone else: a fresh UUID is drawn instead, a few
-// times. Answers the path and what `create` answered, or the cause.
-struct FreshEntry {
-    std::filesystem::path path;
-    int handle = -1;
-};
+// folder ($TMPDIR honoured, made absolute); see create_fresh_entry.
 Result<FreshEntry> create_fresh_temporary(std::string_view prefix, std::string_view suffix,
                                           const std::function<int(const char*)>& create);
 
@@ -49,6 +43,18 @@ Result<std::filesystem::path> resolve_frame_folder(std::string_view text);
 // Removes a frame folder with everything in it. Anything that is not a frame
 // folder is left alone, and failures are ignored: nobody waits for them.
 void remove_frame_folder(std::string_view text);
+
+// Removes every frame folder this process made that is still there: at the
+// program's end, an export's frames are of no use to anyone.
+void remove_frame_folders_left();
+
+// "000042.png": how ffmpeg's "%06d.png" names frame `index`.
+std::string frame_file_name(std::uint64_t index);
+
+// How many frames the folder holds in one unbroken run from 000000.png: the
+// index of the first frame missing. Fails with the system's error when the
+// folder cannot be read.
+Result<std::uint64_t> frame_run_length(const std::filesystem::path& folder);
 
 // One frame file to write: its frame folder, checked and open, and its name there.
 struct FrameTarget {

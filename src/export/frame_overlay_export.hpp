@@ -4,6 +4,7 @@
 // frame folder laid over the source video by ffmpeg, the folder removed once
 // ffmpeg has ended.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,9 @@ inline constexpr std::string_view kOutputIsSource = "Refused: the output file is
 inline constexpr std::string_view kNotAFrameFolder = "Refused: not a frame folder of this program: ";
 
 // The overlay keeps the source's 4:2:0 layout ("auto" would pick 4:4:4 for the
-// RGBA frames, giving H.264 that browsers and phones cannot play) and ends
-// with the shorter of video and frames.
+// RGBA frames, giving H.264 that browsers and phones cannot play), ends with
+// the shorter of video and frames; the run cuts it to an even size
+// (kEvenSizeCrop).
 inline constexpr std::string_view kOverlayFilter = "[0:v][1:v]overlay=format=yuv420:shortest=1";
 
 struct FrameOverlayRequest {
@@ -37,8 +39,9 @@ struct ExportTools {
 };
 
 // Answers the output path as given, or the message: the probe's, a refusal
-// (kOutputIsSource, kNotAFrameFolder + folder), or the run's. The frame folder
-// is removed only after ffmpeg has run.
+// (kOutputIsSource, kNotAFrameFolder + folder), a frame missing from the
+// sequence (see missing_frame_message), or the run's. The frame folder is
+// removed after ffmpeg has run, and when frames are missing.
 Result<std::string> export_video_pixi(AppHandle& app, const FrameOverlayRequest& request);
 Result<std::string> export_video_pixi(AppHandle& app, const FrameOverlayRequest& request, const ExportTools& tools);
 
@@ -49,6 +52,13 @@ std::string frame_pattern(std::string_view folder);
 // 30 -> "30", 25.5 -> "25.5", 30000/1001 -> "29.97002997002997": shortest
 // round-trip, never with an exponent.
 std::string frame_rate_text(double fps);
+
+// How many frames a video of `duration` seconds at `fps` needs: the page
+// renders ceil(duration x fps); at least one.
+std::uint64_t frames_needed(double duration, double fps);
+
+// "PixiJS export failed: frame 000010.png is missing (the video needs 90 frames)"
+std::string missing_frame_message(std::uint64_t first_missing, std::uint64_t needed);
 
 // Whether writing `output` would overwrite `video` ("-y" would destroy the
 // source while ffmpeg still reads it), also through links.

@@ -257,6 +257,7 @@ TEST(AssExport, FailingFfmpegStillRemovesTheDocument) {
 
     testing::RecordingApp app;
     const auto output = media.path() / "out.mp4";
+    std::ofstream(output) << "the user's earlier export";
     auto style = boxed_style();
     style.words_per_caption = 0;
     const auto result =
@@ -283,10 +284,53 @@ TEST(AssExport, FailingFfmpegStillRemovesTheDocument) {
     const auto document = tmp.path() / ("kavri_" + name);
     const std::string fonts = fs::absolute(fonts_dir()).string();
     const Strings expected = {"-i", "file:" + clip.string(), "-vf",
-                              R"(ass=filename=\')" + document.string() + R"(\':fontsdir=\')" + fonts + R"(\')",
+                              R"(ass=filename=\')" + document.string() + R"(\':fontsdir=\')" + fonts + R"(\')" +
+                                  ",crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0",
                               "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p", "-progress",
-                              "pipe:1", "-stats_period", "0.5", "-c:a", "copy", "-y", "file:" + output.string()};
-    EXPECT_EQ(testing::file_lines(log), expected);
+                              "pipe:1", "-stats_period", "0.5", "-c:a", "copy", "-y"};
+    auto args = testing::file_lines(log);
+    ASSERT_FALSE(args.empty());
+    const auto written = args.back();
+    args.pop_back();
+    EXPECT_EQ(args, expected);
+    // ffmpeg wrote a hidden file beside the output; it went with the failure.
+    EXPECT_TRUE(written.starts_with("file:" + media.path().string() + "/.kavri_") && written.ends_with(".mp4"))
+        << written;
+    EXPECT_FALSE(fs::exists(written.substr(5)));
+    EXPECT_EQ(testing::read_file(output), "the user's earlier export");
+}
+
+// H.264 in 4:2:0 has no odd sizes: a 641 x 361 source gives a playable
+// 640 x 360 video whose caption box sits where it sits on a 640 x 360 source.
+TEST(AssExport, OddSizedSourcesAreCutToEvenSizes) {
+    testing::ScopedTmpdir tmp;
+    testing::TempDir media;
+    std::vector<testing::Box> boxes;
+    for (const std::string size : {"640:360", "641:361"}) {
+        const auto clip = make_clip(media.path(), "clip.mp4", "aac",
+                                    "color=c=0x2050A0:r=10:d=2,scale=" + size + ",format=yuv444p", "yuv444p");
+        ASSERT_EQ(testing::probe_streams(clip)["streams"][0]["width"], std::stoi(size)) << size;
+        const auto output = media.path() / "out.mp4";
+        testing::RecordingApp app;
+        const auto result = export_video(app, {clip.string(), output.string(), kHelloWorld, boxed_style()});
+        ASSERT_TRUE(result.ok()) << size << ": " << result.error();
+        const auto info = testing::probe_streams(output);
+        EXPECT_EQ(info["streams"][0]["pix_fmt"], "yuv420p") << size;
+        EXPECT_EQ(info["streams"][0]["width"], kWidth) << size;
+        EXPECT_EQ(info["streams"][0]["height"], kHeight) << size;
+        EXPECT_EQ(info["streams"][0]["nb_read_frames"], "20") << size;
+        const auto frame = testing::rgb_frame(output, 5);
+        ASSERT_EQ(frame.size(), static_cast<std::size_t>(kWidth * kHeight * 3)) << size;
+        boxes.push_back(testing::box_of(frame, kWidth, kHeight, [](int r, int g, int b) {
+            return r > 200 && g < 60 && b < 60;
+        }));
+    }
+    // The document is laid out for the source's own size: a row more moves it by a pixel or two.
+    ASSERT_GT(boxes[0].right - boxes[0].left, 100);
+    EXPECT_NEAR(boxes[1].left, boxes[0].left, 2);
+    EXPECT_NEAR(boxes[1].right, boxes[0].right, 2);
+    EXPECT_NEAR(boxes[1].top, boxes[0].top, 2);
+    EXPECT_NEAR(boxes[1].bottom, boxes[0].bottom, 2);
 }
 
 TEST(AssExport, DocumentsAreFreshPrivateFiles) {

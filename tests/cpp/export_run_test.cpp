@@ -18,7 +18,6 @@ using Strings = std::vector<std::string>;
 ExportJob sample_job(std::string audio = "aac") {
     ExportJob job;
     job.inputs = {"-i", "file:/v/clip.mp4", "-vf", "null"};
-    job.output_argument = "file:/v/out.mp4";
     job.output_path = "/v/out.mp4";
     job.source_audio_codec = std::move(audio);
     job.duration = 10;
@@ -41,7 +40,7 @@ TEST_P(ExportArguments, AreTheInputsThenEncoderProgressAudioAndOutput) {
     expected.insert(expected.end(), c.settings.begin(), c.settings.end());
     expected.insert(expected.end(),
                     {"-progress", "pipe:1", "-stats_period", "0.5", "-c:a", "copy", "-y", "file:/v/out.mp4"});
-    EXPECT_EQ(export_arguments(sample_job(), c.encoder), expected);
+    EXPECT_EQ(export_arguments(sample_job(), c.encoder, "file:/v/out.mp4"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,14 +136,16 @@ TEST(ErrorOutput, KeepsLinesUpToTheFirstThatIsNotUtf8) {
     for (const auto& [raw, text] : table) EXPECT_EQ(error_output_text(raw), text) << raw;
 }
 
-// A stand-in ffmpeg: logs its arguments, prints `stdout_text` as its progress
-// report and `stderr_text` as its error output, then exits with `status`.
+// A stand-in ffmpeg: logs its arguments, writes "new video" to its output
+// file, prints `stdout_text` as its progress report and `stderr_text` as its
+// error output, then exits with `status`.
 struct FakeFfmpeg {
     FakeFfmpeg(const std::string& stdout_text, const std::string& stderr_text, int status) {
         std::ofstream(dir.path() / "out.txt") << stdout_text;
         std::ofstream(dir.path() / "err.txt") << stderr_text;
         std::ofstream script(program);
-        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string() << "'\n"
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; last=$a; done > '" << log.string() << "'\n"
+               << "printf 'new video' > \"${last#file:}\"\n"
                << "cat '" << (dir.path() / "out.txt").string() << "'\n"
                << "cat '" << (dir.path() / "err.txt").string() << "' >&2\n"
                << "exit " << status << "\n";
@@ -187,29 +188,51 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.label; }
 
 class ExportRun : public ::testing::TestWithParam<RunCase> {};
 
+// The entries of `dir` other than `keep`.
+Strings entries_besides(const fs::path& dir, const std::string& keep) {
+    Strings names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename() != keep) names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
 TEST_P(ExportRun, ReportsProgressCleansUpThenSendsTheFinalEventWhateverTheExit) {
     const auto& c = GetParam();
     FakeFfmpeg ffmpeg(kReport, c.error_output, c.status);
+    testing::TempDir out_dir;
+    const auto output = out_dir.path() / "out.mp4";
+    std::ofstream(output) << "the user's earlier video";
     testing::RecordingApp app;
     auto job = sample_job();
+    job.output_path = output.string();
     std::size_t events_at_clean_up = 99;
     job.clean_up = [&] { events_at_clean_up = app.events().size(); };
 
     const auto result = run_ffmpeg_export(app, ffmpeg.program.string(), "libx264", job);
 
-    EXPECT_EQ(ffmpeg.arguments(), export_arguments(job, "libx264"));
+    // ffmpeg wrote a hidden file of the same type beside the output, not the output.
+    const auto arguments = ffmpeg.arguments();
+    ASSERT_FALSE(arguments.empty());
+    const auto written = arguments.back();
+    EXPECT_EQ(arguments, export_arguments(job, "libx264", written));
+    EXPECT_TRUE(written.starts_with("file:" + out_dir.path().string() + "/.kavri_") && written.ends_with(".mp4"))
+        << written;
     EXPECT_EQ(percents_of(app), (std::vector<double>{20, 50, 99, 100}));
     EXPECT_EQ(events_at_clean_up, 3u);  // the clean-up comes before the final event
     EXPECT_EQ(app.events().back().payload, R"({"percent":100.0,"current_time":10.0,"total_duration":10.0})");
     ASSERT_EQ(result.ok(), c.succeeds);
-    EXPECT_EQ(result ? *result : result.error(), c.message);
+    EXPECT_EQ(result ? *result : result.error(), c.succeeds ? job.output_path : c.message);
+    // Replaced only by a successful run; never a file left beside it.
+    EXPECT_EQ(testing::read_file(output), c.succeeds ? "new video" : "the user's earlier video");
+    EXPECT_EQ(entries_besides(out_dir.path(), "out.mp4"), Strings{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Exits, ExportRun,
     ::testing::Values(
-        RunCase{"Success", "", 0, true, "/v/out.mp4"},
-        RunCase{"SuccessIgnoresErrorOutput", "warning: something\n", 0, true, "/v/out.mp4"},
+        RunCase{"Success", "", 0, true, ""},
+        RunCase{"SuccessIgnoresErrorOutput", "warning: something\n", 0, true, ""},
         RunCase{"FailureCarriesTheLines", "Invalid data found\r\nConversion failed!\n", 1, false,
                 "PixiJS export failed: Invalid data found\nConversion failed!\n"},
         RunCase{"FailureWithoutErrorOutput", "", 1, false, "PixiJS export failed: "},
@@ -222,16 +245,33 @@ TEST(ExportRun, EndedBySignalIsAFailure) {
     FakeFfmpeg ffmpeg("", "", 0);
     std::ofstream(ffmpeg.program) << "#!/bin/sh\necho 'dying' >&2\nkill -KILL $$\n";
     testing::RecordingApp app;
-    const auto result = run_ffmpeg_export(app, ffmpeg.program.string(), "libx264", sample_job());
+    auto job = sample_job();
+    job.output_path = (ffmpeg.dir.path() / "out.mp4").string();
+    const auto result = run_ffmpeg_export(app, ffmpeg.program.string(), "libx264", job);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "PixiJS export failed: dying\n");
     EXPECT_EQ(percents_of(app), (std::vector<double>{100}));
+    EXPECT_FALSE(fs::exists(job.output_path));
+}
+
+TEST(ExportRun, AnOutputThatCannotBeWrittenFailsBeforeFfmpegStarts) {
+    FakeFfmpeg ffmpeg("", "", 0);
+    testing::RecordingApp app;
+    auto job = sample_job();
+    job.output_path = (ffmpeg.dir.path() / "missing" / "out.mp4").string();
+    const auto result = run_ffmpeg_export(app, ffmpeg.program.string(), "libx264", job);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "PixiJS export failed: Cannot write the output file " + job.output_path +
+                                  ": No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(ffmpeg.log));
+    EXPECT_TRUE(app.events().empty());
 }
 
 TEST(ExportRun, WithoutFfmpegFailsToSpawnAndSendsNothing) {
     testing::TempDir dir;
     testing::RecordingApp app;
     auto job = sample_job();
+    job.output_path = (dir.path() / "out.mp4").string();
     bool cleaned = false;
     job.clean_up = [&] { cleaned = true; };
     const auto result = run_ffmpeg_export(app, (dir.path() / "ffmpeg").string(), "libx264", job);
@@ -239,12 +279,15 @@ TEST(ExportRun, WithoutFfmpegFailsToSpawnAndSendsNothing) {
     EXPECT_EQ(result.error(), "FFmpeg spawn error: No such file or directory (os error 2)");
     EXPECT_TRUE(app.events().empty());
     EXPECT_FALSE(cleaned);
+    EXPECT_EQ(entries_besides(dir.path(), ""), Strings{});
 }
 
 TEST(ExportRun, ProgressAfterALineThatIsNotUtf8IsNotRead) {
     FakeFfmpeg ffmpeg("out_time_us=2000000\n\xff\xfe\nout_time_us=5000000\n", "", 0);
     testing::RecordingApp app;
-    EXPECT_TRUE(run_ffmpeg_export(app, ffmpeg.program.string(), "libx264", sample_job()).ok());
+    auto job = sample_job();
+    job.output_path = (ffmpeg.dir.path() / "out.mp4").string();
+    EXPECT_TRUE(run_ffmpeg_export(app, ffmpeg.program.string(), "libx264", job).ok());
     EXPECT_EQ(percents_of(app), (std::vector<double>{20, 100}));
 }
 

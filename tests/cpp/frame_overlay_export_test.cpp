@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cmath>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -29,21 +30,28 @@ constexpr int kWidth = 320, kHeight = 240;
 // The white box every caption frame carries.
 constexpr int kBoxX = 100, kBoxY = 80, kBoxW = 60, kBoxH = 40;
 
-// A fresh frame folder holding `count` transparent frames with the white box
-// (drawn with geq: drawbox leaves the alpha of an RGBA picture at 0).
-std::string make_frames(const fs::path& scratch, int count) {
+// A fresh frame folder holding `count` transparent frames of `size` with the
+// white box (drawn with geq: drawbox leaves the alpha of an RGBA picture at 0).
+std::string make_frames(const fs::path& scratch, int count, const std::string& size = "320:240") {
     const auto folder = create_frame_folder();
     EXPECT_TRUE(folder.ok()) << folder.error();
     const auto frame = scratch / "frame.png";
     ffmpeg({"-f", "lavfi", "-i",
-            "color=c=white:s=320x240,format=rgba,geq=r=255:g=255:b=255:a=255*between(X\\,100\\,159)*between(Y\\,80\\,119)",
+            "color=c=white,scale=" + size +
+                ",format=rgba,geq=r=255:g=255:b=255:a=255*between(X\\,100\\,159)*between(Y\\,80\\,119)",
             "-frames:v", "1", frame.string()});
-    for (int i = 0; i < count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%06d.png", i);
-        fs::copy_file(frame, fs::path(*folder) / name);
-    }
+    for (int i = 0; i < count; ++i) fs::copy_file(frame, fs::path(*folder) / frame_file_name(i));
     return *folder;
+}
+
+// The files of `dir` whose names begin with `prefix`.
+std::vector<std::string> names_in(const fs::path& dir, std::string_view prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(name);
+    }
+    return names;
 }
 
 int channel(const std::string& rgb, int x, int y, int c) { return testing::channel(rgb, kWidth, x, y, c); }
@@ -126,13 +134,113 @@ struct Scene {
     std::string frames;
 };
 
-TEST(FrameOverlayExport, ShorterFramesEndTheVideoEarly) {
-    Scene scene(8);
+TEST(FrameOverlayExport, LongerFramesAreCutWhereTheVideoEnds) {
+    Scene scene(25);
     const auto& [tmp, media, clip, frames] = scene;
     const auto output = media.path() / "out.mp4";
     testing::RecordingApp app;
     ASSERT_TRUE(export_video_pixi(app, {clip.string(), output.string(), frames, 10}).ok());
-    EXPECT_EQ(probe_streams(output)["streams"][0]["nb_read_frames"], "8");
+    EXPECT_EQ(probe_streams(output)["streams"][0]["nb_read_frames"], "20");
+}
+
+// The 2 s clip at 10 fps needs 20 frames, from 000000.png on; one short is
+// rounding. A gap or a short run would end the video early while the audio
+// goes on: refused before ffmpeg runs, naming the first frame missing, and
+// the folder goes as after a run.
+TEST(FrameOverlayExport, ASequenceWithAGapOrTooShortIsRefused) {
+    struct Case {
+        const char* label;
+        int count;
+        std::vector<int> removed;
+        std::string message;  // empty: exported
+    };
+    const std::vector<Case> table = {
+        {"whole", 20, {}, ""},
+        {"one short", 19, {}, ""},
+        {"last missing", 20, {19}, ""},
+        {"gap at 10", 20, {10}, "PixiJS export failed: frame 000010.png is missing (the video needs 20 frames)"},
+        {"short", 8, {}, "PixiJS export failed: frame 000008.png is missing (the video needs 20 frames)"},
+        {"first missing", 20, {0}, "PixiJS export failed: frame 000000.png is missing (the video needs 20 frames)"},
+        {"empty", 0, {}, "PixiJS export failed: frame 000000.png is missing (the video needs 20 frames)"},
+    };
+    testing::ScopedTmpdir tmp;
+    testing::TempDir media;
+    const auto clip = make_clip(media.path(), "clip.mp4", "aac");
+    for (const auto& c : table) {
+        const auto frames = make_frames(media.path(), c.count);
+        for (const int index : c.removed) fs::remove(fs::path(frames) / frame_file_name(index));
+        // Names ffmpeg's pattern does not read fill no gap.
+        std::ofstream(fs::path(frames) / "10.png") << "x";
+        std::ofstream(fs::path(frames) / "0000010.png") << "x";
+        const auto output = media.path() / "out.mp4";
+        fs::remove(output);
+        testing::RecordingApp app;
+        const auto result = export_video_pixi(app, {clip.string(), output.string(), frames, 10});
+        EXPECT_EQ(result ? std::string() : result.error(), c.message) << c.label;
+        EXPECT_EQ(fs::exists(output), c.message.empty()) << c.label;
+        EXPECT_FALSE(fs::exists(frames)) << c.label;
+        if (!c.message.empty()) {
+            EXPECT_TRUE(app.events().empty()) << c.label;
+        }
+    }
+}
+
+TEST(FrameOverlayExport, FramesNeeded) {
+    const std::vector<std::tuple<double, double, std::uint64_t>> table = {
+        {2, 10, 20}, {3, 29.97002997002997, 90}, {1.001, 30, 31}, {0, 30, 1}, {2, 0, 1}, {-1, 30, 1},
+        {std::nan(""), 30, 1}, {1e300, 1e300, 1'000'000'000'000'000'000}};
+    for (const auto& [duration, fps, frames] : table) EXPECT_EQ(frames_needed(duration, fps), frames) << duration;
+}
+
+// A real ffmpeg failure (the frames are no pictures) over an earlier
+// export: the earlier file keeps its bytes and nothing is left beside it.
+TEST(FrameOverlayExport, AFailedExportLeavesTheEarlierOutputAsItWas) {
+    Scene scene(20);
+    const auto& [tmp, media, clip, frames] = scene;
+    for (int i = 0; i < 20; ++i) std::ofstream(fs::path(frames) / frame_file_name(i), std::ios::trunc) << "no picture";
+    const auto output = media.path() / "prev.mp4";
+    std::ofstream(output) << "the user's earlier export";
+    testing::RecordingApp app;
+    const auto result = export_video_pixi(app, {clip.string(), output.string(), frames, 10});
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().starts_with("PixiJS export failed: ")) << result.error();
+    EXPECT_EQ(testing::read_file(output), "the user's earlier export");
+    EXPECT_EQ(names_in(media.path(), ".kavri_"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(frames));
+}
+
+// H.264 in 4:2:0 has no odd sizes: a 321 x 241 source gives a playable
+// 320 x 240 video whose captions sit where they sit on a 320 x 240 source.
+TEST(FrameOverlayExport, OddSizedSourcesAreCutToEvenSizes) {
+    testing::ScopedTmpdir tmp;
+    testing::TempDir media;
+    std::vector<testing::Box> boxes;
+    for (const std::string size : {"320:240", "321:241"}) {
+        const auto clip = make_clip(media.path(), "clip.mp4", "aac",
+                                    "color=c=0x2050A0:r=10:d=2,scale=" + size + ",format=yuv444p", "yuv444p");
+        const auto frames = make_frames(media.path(), 20, size);
+        ASSERT_EQ(testing::probe_streams(clip)["streams"][0]["width"], std::stoi(size)) << size;
+        const auto output = media.path() / "out.mp4";
+        testing::RecordingApp app;
+        const auto result = export_video_pixi(app, {clip.string(), output.string(), frames, 10});
+        ASSERT_TRUE(result.ok()) << size << ": " << result.error();
+        const auto info = probe_streams(output);
+        EXPECT_EQ(info["streams"][0]["pix_fmt"], "yuv420p") << size;
+        EXPECT_EQ(info["streams"][0]["width"], kWidth) << size;
+        EXPECT_EQ(info["streams"][0]["height"], kHeight) << size;
+        EXPECT_EQ(info["streams"][0]["nb_read_frames"], "20") << size;
+        const auto frame = rgb_frame(output, 5);
+        ASSERT_EQ(frame.size(), static_cast<std::size_t>(kWidth * kHeight * 3)) << size;
+        boxes.push_back(testing::box_of(frame, kWidth, kHeight, [](int r, int g, int b) {
+            return r > 200 && g > 200 && b > 200;
+        }));
+    }
+    for (const auto& box : boxes) {
+        EXPECT_NEAR(box.left, kBoxX, 1);
+        EXPECT_NEAR(box.top, kBoxY, 1);
+        EXPECT_NEAR(box.right, kBoxX + kBoxW - 1, 1);
+        EXPECT_NEAR(box.bottom, kBoxY + kBoxH - 1, 1);
+    }
 }
 
 // Refusals: nothing is run, and the frame folder (or the folder that is not
@@ -191,7 +299,7 @@ TEST(FrameOverlayExport, AFailedProbeRunsNothingAndKeepsTheFolder) {
 // A stand-in ffmpeg that fails after some progress: the folder still goes and
 // the final event still comes, before the message.
 TEST(FrameOverlayExport, FailingFfmpegStillRemovesTheFolder) {
-    Scene scene(3);
+    Scene scene(60);
     const auto& [tmp, media, clip, frames] = scene;
     const auto fake = media.path() / "ffmpeg";
     const auto log = media.path() / "args.log";
@@ -212,12 +320,19 @@ TEST(FrameOverlayExport, FailingFfmpegStillRemovesTheFolder) {
     EXPECT_EQ(events[0].payload, R"({"percent":50.0,"current_time":1.0,"total_duration":2.0})");
     EXPECT_EQ(events[1].payload, R"({"percent":100.0,"current_time":2.0,"total_duration":2.0})");
 
-    const auto args = testing::file_lines(log);
+    // ffmpeg writes a hidden file beside the output, which goes with the failure.
+    auto args = testing::file_lines(log);
+    ASSERT_FALSE(args.empty());
+    const auto written = args.back();
+    args.pop_back();
+    EXPECT_TRUE(written.starts_with("file:" + media.path().string() + "/.kavri_") && written.ends_with(".mp4"))
+        << written;
+    EXPECT_FALSE(fs::exists(written.substr(5)));
     const std::vector<std::string> expected = {
-        "-i", "file:" + clip.string(), "-framerate", "29.97002997002997", "-i",
-        "file:" + frames + "/%06d.png", "-filter_complex", "[0:v][1:v]overlay=format=yuv420:shortest=1",
+        "-i", "file:" + clip.string(), "-framerate", "29.97002997002997", "-i", "file:" + frames + "/%06d.png",
+        "-filter_complex", "[0:v][1:v]overlay=format=yuv420:shortest=1,crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0",
         "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p", "-progress", "pipe:1",
-        "-stats_period", "0.5", "-c:a", "copy", "-y", "file:" + output.string()};
+        "-stats_period", "0.5", "-c:a", "copy", "-y"};
     EXPECT_EQ(args, expected);
 }
 

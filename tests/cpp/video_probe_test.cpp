@@ -1,5 +1,6 @@
 #include "core/video_probe.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -183,6 +184,22 @@ TEST_F(RealProbe, AudioFirstThenVideoGivesTheVideoStream) {
 TEST_F(RealProbe, MessagesForAudioOnlyAndMissingFiles) {
     EXPECT_EQ(probe_video_info(at("tone.m4a").string()).error(), "No video");
     EXPECT_EQ(probe_video_info(at("missing.mp4").string()).error(), "FFprobe failed");
+}
+
+// A FIFO would hold ffprobe (and the call) forever, a device may act on being
+// read: both are refused at once, also through a link; a link to a file is fine.
+TEST_F(RealProbe, OnlyRegularFilesAreProbed) {
+    const auto fifo = at("pipe.mp4");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, at("pipe-link.mp4"));
+    fs::create_symlink(at("clip.mp4"), at("clip-link.mp4"));
+    for (const std::string& path : {fifo.string(), at("pipe-link.mp4").string(), std::string("/dev/zero"),
+                                   dir_->path().string()}) {
+        EXPECT_EQ(probe_video_info(path).error(), "Refused: not a regular file: " + path);
+    }
+    const auto linked = probe_video_info(at("clip-link.mp4").string());
+    ASSERT_TRUE(linked.ok()) << linked.error();
+    EXPECT_EQ(linked->width, 320u);
 }
 
 TEST_F(RealProbe, PathsAreLocalFilesNeverOptionsOrProtocols) {

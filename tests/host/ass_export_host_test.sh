@@ -17,10 +17,12 @@ style='{"font_name":"Liberation Sans","font_size":60,"font_color":"#FFFFFF","out
 "emphasize_viral_words":false}'
 words='[{"text":"HELLO","start":0,"end":1,"confidence":1},{"text":"a}{\\p1}m 0 0 l 100 0{","start":1,"end":1.5,"confidence":1},
 {"text":"x\n[Fonts]","start":1.5,"end":2,"confidence":1}]'
-call() { # id video output
-  printf '{"id":%s,"cmd":"export_video","args":{"videoPath":"%s","outputPath":"%s","words":%s,"style":%s}}\n' \
-    "$1" "$2" "$3" "$(tr -d '\n' <<<"$words")" "$(tr -d '\n' <<<"$style")" | "$host"
+request() { # id video output
+  printf '{"id":%s,"cmd":"export_video","args":{"videoPath":"%s","outputPath":"%s","words":%s,"style":%s}}' \
+    "$1" "$2" "$3" "$(tr -d '\n' <<<"$words")" "$(tr -d '\n' <<<"$style")"
 }
+call() { host_call "$1" "$(request "$@")"; }
+host_start
 
 call 1 "$work/clip.mp4" "$work/clip_subtitled.mp4" >"$work/out.jsonl"
 tail -n1 "$work/out.jsonl" | grep -qxF "{\"id\":1,\"ok\":true,\"value\":\"$work/clip_subtitled.mp4\"}" \
@@ -42,5 +44,34 @@ out=$(call 2 "$work/tone.m4a" "$work/tone_subtitled.mp4")
 out=$(call 3 "$work/clip.mp4" "$work/clip.mp4")
 [ "$out" = '{"id":3,"ok":false,"error":"Refused: the output file is the source video"}' ] || fail "same file: $out"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left in the temporary folder: $(ls -A "$TMPDIR")"
+host_stop
+
+# SIGTERM in the middle of an export over an existing file: the host ends, the
+# file keeps its bytes, and neither the caption document nor a partial video
+# stays behind.
+ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=30:d=30 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+  "$work/long.mp4"
+echo "the user's earlier export" >"$work/prev.mp4"
+mkfifo "$work/in"
+"$host" <"$work/in" >"$work/term.jsonl" &
+pid=$!
+exec {feed}>"$work/in"
+request 9 "$work/long.mp4" "$work/prev.mp4" >&"$feed"
+echo >&"$feed"
+for _ in $(seq 1 600); do
+  grep -q '"event":"export-progress"' "$work/term.jsonl" && break
+  sleep 0.05
+done
+grep -q '"event":"export-progress"' "$work/term.jsonl" || fail "the export did not start: $(cat "$work/term.jsonl")"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+exec {feed}>&-
+[ "$status" = 143 ] || fail "the host ended with $status"
+grep -qxF '{"id":9,"ok":false,"error":"Cancelled: the program is closing"}' "$work/term.jsonl" \
+  || fail "the cancelled call: $(cat "$work/term.jsonl")"
+[ "$(cat "$work/prev.mp4")" = "the user's earlier export" ] || fail "the earlier output was touched"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "left in the temporary folder: $(ls -A "$TMPDIR")"
+[ -z "$(find "$work" -maxdepth 1 -name '.kavri_*')" ] || fail "a partial output stayed: $(ls -A "$work")"
 
 echo "burn-in export through the host: ok"

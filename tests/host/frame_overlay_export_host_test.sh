@@ -10,7 +10,9 @@ ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=10:d=2 -f lavfi -i sine=d
 ffmpeg -v error -f lavfi -i "color=c=white:s=320x240,format=rgba,geq=r=255:g=255:b=255:a=255*between(X\,100\,159)" \
   -frames:v 1 "$work/frame.png"
 
-folder=$(printf '%s\n' '{"id":1,"cmd":"get_export_temp_dir","args":{}}' | "$host" | sed -n 's/^{"id":1,"ok":true,"value":"\(.*\)"}$/\1/p')
+host_start
+out=$(host_call 1 '{"id":1,"cmd":"get_export_temp_dir","args":{}}')
+folder=$(sed -n 's/^{"id":1,"ok":true,"value":"\(.*\)"}$/\1/p' <<<"$out")
 [ -d "$folder" ] || fail "no frame folder"
 data=$(base64 -w0 "$work/frame.png")
 {
@@ -19,12 +21,12 @@ data=$(base64 -w0 "$work/frame.png")
     [ "$i" = 0 ] || printf ','
     printf '{"path":"%s/%06d.png","data_b64":"%s"}' "$folder" "$i" "$data"
   done
-  printf ']}}\n'
+  printf ']}}'
 } >"$work/batch.jsonl"
-[ "$("$host" <"$work/batch.jsonl")" = '{"id":2,"ok":true,"value":null}' ] || fail "frames not written"
+[ "$(host_call 2 "$(cat "$work/batch.jsonl")")" = '{"id":2,"ok":true,"value":null}' ] || fail "frames not written"
 
-printf '{"id":3,"cmd":"export_video_pixi","args":{"videoPath":"%s","outputPath":"%s","framesDir":"%s","fps":10}}\n' \
-  "$work/clip.avi" "$work/clip_subtitled.mp4" "$folder" | "$host" >"$work/out.jsonl"
+host_call 3 "$(printf '{"id":3,"cmd":"export_video_pixi","args":{"videoPath":"%s","outputPath":"%s","framesDir":"%s","fps":10}}' \
+  "$work/clip.avi" "$work/clip_subtitled.mp4" "$folder")" >"$work/out.jsonl"
 tail -n1 "$work/out.jsonl" | grep -qx "{\"id\":3,\"ok\":true,\"value\":\"$work/clip_subtitled.mp4\"}" \
   || fail "export: $(cat "$work/out.jsonl")"
 tail -n2 "$work/out.jsonl" | head -n1 \
@@ -36,12 +38,13 @@ streams=$(ffprobe -v error -count_frames -show_entries stream=codec_name,pix_fmt
 
 # The source as output, and a folder this program did not make: refused, nothing touched.
 mkdir "$work/mine" && cp "$work/frame.png" "$work/mine/000000.png"
-out=$(printf '{"id":4,"cmd":"export_video_pixi","args":{"videoPath":"%s","outputPath":"%s","framesDir":"%s","fps":10}}\n' \
-  "$work/clip.avi" "$work/clip_subtitled.mp4" "$work/mine" | "$host")
+out=$(host_call 4 "$(printf '{"id":4,"cmd":"export_video_pixi","args":{"videoPath":"%s","outputPath":"%s","framesDir":"%s","fps":10}}' \
+  "$work/clip.avi" "$work/clip_subtitled.mp4" "$work/mine")")
 [ "$out" = "{\"id\":4,\"ok\":false,\"error\":\"Refused: not a frame folder of this program: $work/mine\"}" ] || fail "refusal: $out"
 [ -f "$work/mine/000000.png" ] || fail "a folder that is not a frame folder was touched"
-out=$(printf '{"id":5,"cmd":"export_video_pixi","args":{"videoPath":"%s","outputPath":"%s","framesDir":"%s","fps":10}}\n' \
-  "$work/clip.avi" "$work/clip.avi" "$work/mine" | "$host")
+out=$(host_call 5 "$(printf '{"id":5,"cmd":"export_video_pixi","args":{"videoPath":"%s","outputPath":"%s","framesDir":"%s","fps":10}}' \
+  "$work/clip.avi" "$work/clip.avi" "$work/mine")")
 [ "$out" = '{"id":5,"ok":false,"error":"Refused: the output file is the source video"}' ] || fail "same file: $out"
+host_stop
 
 echo "frame overlay export through the host: ok"

@@ -20,6 +20,12 @@ out=$(printf '%s\n' 'not json' '' '{"id":3}' $'{"id":4,"cmd":"get_fonts","args":
 [ "$(printf '%s\n' "$out" | grep -c '"ok":false,"error":"Malformed request')" -eq 3 ] || fail "malformed: $out"
 grep -q '^{"id":5,' <<<"$out" || fail "a call without args must run: $out"
 
+# JSON nested past any sane depth (an id 50,000 arrays deep) is refused with a line, not a crash.
+deep=$(printf '{"id":%s1%s,"cmd":"get_fonts","args":{}}' "$(printf '[%.0s' $(seq 50000))" "$(printf ']%.0s' $(seq 50000))")
+out=$(printf '%s\n' "$deep" '{"id":6,"cmd":"nope","args":{}}' | "$host")
+[ "$out" = '{"id":null,"ok":false,"error":"Malformed request: JSON nested deeper than 64 levels"}
+{"id":6,"ok":false,"error":"Command nope not found"}' ] || fail "deep nesting: ${out:0:300}"
+
 # Many calls at once: every one settles exactly once.
 out=$(for i in $(seq 1 200); do printf '{"id":%d,"cmd":"cleanup_temp_dir","args":{"tempDir":"/nonexistent/%d"}}\n' "$i" "$i"; done | "$host")
 [ "$(printf '%s\n' "$out" | grep -o '^{"id":[0-9]*' | sort -u | wc -l)" -eq 200 ] || fail "concurrent calls did not all settle"
@@ -33,5 +39,10 @@ mb=$(node -p "String($size / 1048576)")
 out=$(printf '{"id":7,"cmd":"get_video_info","args":{"path":"%s"}}\n' "$work/clip one.mp4" | "$host")
 expected="{\"id\":7,\"ok\":true,\"value\":{\"path\":\"$work/clip one.mp4\",\"filename\":\"clip one.mp4\",\"width\":320,\"height\":240,\"duration\":1.001,\"file_size_mb\":$mb,\"fps\":29.97002997002997,\"codec\":\"h264\"}}"
 [ "$out" = "$expected" ] || fail "get_video_info: $out, expected $expected"
+
+# A FIFO is refused at once, before ffprobe could wait on it forever.
+mkfifo "$work/pipe.mp4"
+out=$(printf '{"id":8,"cmd":"get_video_info","args":{"path":"%s"}}\n' "$work/pipe.mp4" | timeout 20 "$host")
+[ "$out" = "{\"id\":8,\"ok\":false,\"error\":\"Refused: not a regular file: $work/pipe.mp4\"}" ] || fail "fifo: $out"
 
 echo "host protocol: ok"

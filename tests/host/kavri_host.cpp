@@ -6,19 +6,28 @@
 //   out: {"id":N,"ok":true,"value":V} | {"id":N,"ok":false,"error":"message"}
 //        {"event":"NAME","payload":P}   for every event, in emission order
 //
-// Calls run concurrently. At the end of input it waits for every pending call
-// and exits 0.
+// Calls run concurrently. At the end of input, or on SIGTERM or SIGINT, the
+// host closes as the window does: running exports and frame batches are
+// cancelled (they answer "Cancelled: the program is closing" and leave no
+// temporary file behind). At the end of input it then waits for every other
+// pending call and exits 0; on a signal it exits 128 + the signal's number.
 
-#include <condition_variable>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "core/dispatch.hpp"
+#include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/tasks.hpp"
 
@@ -54,27 +63,6 @@ private:
     Output& out_;
 };
 
-class PendingCalls {
-public:
-    void add() {
-        std::lock_guard lock(mutex_);
-        ++count_;
-    }
-    void done() {
-        std::lock_guard lock(mutex_);
-        if (--count_ == 0) idle_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [&] { return count_ == 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    long count_ = 0;
-};
-
 std::string settled_line(const nlohmann::json& id, const kavri::Reply& reply) {
     JsonWriter line;
     line.begin_object().key("id").value(id).key("ok").boolean(reply.ok);
@@ -83,23 +71,45 @@ std::string settled_line(const nlohmann::json& id, const kavri::Reply& reply) {
     return std::move(line).take();
 }
 
+// SIGTERM and SIGINT are taken by a thread of their own (blocked everywhere
+// else, and so in every thread started later), which closes the backend and
+// ends the process once cancelled calls have answered.
+void watch_stop_signals(kavri::RunningCount& pending, const sigset_t& signals) {
+    std::thread([&pending, signals] {
+        int signal = 0;
+        while (sigwait(&signals, &signal) != 0) {
+        }
+        kavri::close_commands();
+        pending.wait_until_none_for(std::chrono::seconds(2));
+        std::fflush(stdout);
+        ::_exit(128 + signal);
+    }).detach();
+}
+
 }  // namespace
 
 int main() {
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
     std::ios::sync_with_stdio(false);
     Output out;
-    PendingCalls pending;
+    kavri::RunningCount pending;
     auto app = std::make_shared<HostApplication>(out);
+    watch_stop_signals(pending, stop_signals);
 
     std::string text;
     while (std::getline(std::cin, text)) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
         nlohmann::json request;
         std::string problem;
-        try {
-            request = nlohmann::json::parse(text);
-        } catch (const nlohmann::json::exception& e) {
-            problem = e.what();
+        if (auto parsed = kavri::parse_json(text)) {
+            request = std::move(*parsed);
+        } else {
+            problem = parsed.error();
         }
         if (problem.empty() && (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string() ||
                                 (request.contains("args") && !request["args"].is_object()))) {
@@ -126,7 +136,8 @@ int main() {
         }
     }
 
-    pending.wait();
+    kavri::close_commands();
+    pending.wait_until_none();
     kavri::wait_for_tasks();
     return 0;
 }

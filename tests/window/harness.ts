@@ -424,6 +424,8 @@ export interface DriverOptions {
   home: ProgramHome;
   /** Set KAVRI_AUTOMATION=1 for the program (default true). */
   automation?: boolean;
+  /** More variables for the program (and the driver), e.g. its own TMPDIR. */
+  env?: Record<string, string>;
 }
 
 export class Driver {
@@ -462,7 +464,10 @@ export class Driver {
     );
     await chmod(wrapper, 0o755);
 
-    const env = programEnv(home, display, options.automation === false ? {} : { KAVRI_AUTOMATION: '1' });
+    const env = programEnv(home, display, {
+      ...(options.automation === false ? {} : { KAVRI_AUTOMATION: '1' }),
+      ...options.env,
+    });
     let lastFailure = '';
     for (let attempt = 0; attempt < 3; attempt++) {
       const port = await freePort();
@@ -639,13 +644,13 @@ export function requireProgram(): void {
   }
 }
 
-export async function startHarness(): Promise<WindowHarness> {
+export async function startHarness(env: Record<string, string> = {}): Promise<WindowHarness> {
   requireProgram();
   const home = await makeProgramHome();
   let display: XDisplay | null = null;
   try {
     display = await startXvfb();
-    const driver = await Driver.start({ display: display.number, home });
+    const driver = await Driver.start({ display: display.number, home, env });
     const shown = display;
     return {
       display: shown,

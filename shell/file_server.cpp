@@ -11,7 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <limits>
+#include <list>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -205,8 +207,6 @@ namespace {
 
 // Big enough to keep a socket busy, small enough that a video never sits in memory.
 constexpr std::size_t kChunkSize = 256 * 1024;
-// How long a connection may sit without sending a whole request head.
-constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::uint64_t kBodyLimit = 64 * 1024;
 constexpr std::size_t kTokenBytes = 16;
@@ -342,41 +342,80 @@ Reply answer(const Request& request, const Rules& rules) {
     return reply;
 }
 
+class Session;
+
+// The open connections, counted against the cap, and of them those waiting
+// for a request, in the order they began to wait: the first has waited
+// longest. Belongs to the server's thread.
+struct Connections {
+    std::size_t open = 0;
+    std::list<Session*> waiting;
+    // Called when a connection closes or begins to wait, so that a newcomer
+    // may be taken again.
+    std::function<void()> room_made;
+};
+
 // One connection: requests one after another, each answer's file streamed
 // in chunks. Lives as long as an operation of its own is pending.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, const Rules& rules) : stream_(std::move(socket)), rules_(rules) {}
+    Session(tcp::socket socket, const Rules& rules, const FileServerTimeouts& timeouts, Connections& connections)
+        : stream_(std::move(socket)), rules_(rules), timeouts_(timeouts), connections_(connections) {
+        ++connections_.open;
+    }
 
-    void start() { read_request(); }
+    // Without room_made: this happens when the server itself is destroyed.
+    ~Session() {
+        stop_waiting();
+        if (!closed_) --connections_.open;
+    }
+
+    void start() { read_request(timeouts_.first_request); }
+
+    // Ends the connection at once; its pending operation ends as aborted.
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        stop_waiting();
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.close();
+        --connections_.open;
+        connections_.room_made();
+    }
 
 private:
-    void read_request() {
+    void read_request(std::chrono::milliseconds patience) {
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         parser_->body_limit(kBodyLimit);
-        stream_.expires_after(kIdleTimeout);
+        // For the whole request, not each read: a trickle of bytes must not keep a connection.
+        stream_.expires_after(patience);
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code error, std::size_t) {
                              self->on_request(error);
                          });
+        waiting_ = connections_.waiting.insert(connections_.waiting.end(), this);
+        connections_.room_made();
     }
 
     void on_request(beast::error_code error) {
+        stop_waiting();
+        // Closed to make room after the request had come in: too late to answer.
+        if (closed_) return;
         // A malformed or oversized request ends the connection: its framing can't be trusted.
         if (error) return close();
         reply_ = answer(parser_->get(), rules_);
-        // A paused video stops reading; its connection may wait for as long as it likes.
-        stream_.expires_never();
         serializer_.emplace(reply_.head);
+        stream_.expires_after(timeouts_.stalled_write);
         http::async_write_header(stream_, *serializer_,
                                  [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                     self->on_sent(error);
+                                     if (error) return self->close();
+                                     self->send_chunk();
                                  });
     }
 
-    void on_sent(beast::error_code error) {
-        if (error) return close();
+    void send_chunk() {
         if (reply_.remaining == 0) return end_reply();
         if (chunk_.empty()) chunk_.resize(kChunkSize);
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, reply_.remaining));
@@ -388,43 +427,72 @@ private:
         if (got <= 0) return close();
         reply_.offset += static_cast<std::uint64_t>(got);
         reply_.remaining -= static_cast<std::uint64_t>(got);
-        asio::async_write(stream_, asio::buffer(chunk_.data(), static_cast<std::size_t>(got)),
-                          [self = shared_from_this()](beast::error_code error, std::size_t) {
-                              self->on_sent(error);
-                          });
+        unsent_ = asio::const_buffer(chunk_.data(), static_cast<std::size_t>(got));
+        write_unsent();
+    }
+
+    // Piece by piece rather than with async_write, so that the deadline
+    // counts from the last piece the reader took, not from the chunk's start.
+    void write_unsent() {
+        stream_.expires_after(timeouts_.stalled_write);
+        stream_.async_write_some(unsent_, [self = shared_from_this()](beast::error_code error, std::size_t written) {
+            if (error) return self->close();
+            self->unsent_ += written;
+            if (self->unsent_.size() > 0) return self->write_unsent();
+            self->send_chunk();
+        });
     }
 
     void end_reply() {
         const bool keep_alive = reply_.head.keep_alive();
         serializer_.reset();
         reply_ = Reply{};
-        if (keep_alive) return read_request();
+        if (keep_alive) return read_request(timeouts_.keep_alive);
         close();
     }
 
-    void close() {
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.close();
+    void stop_waiting() {
+        if (!waiting_) return;
+        connections_.waiting.erase(*waiting_);
+        waiting_.reset();
     }
 
     beast::tcp_stream stream_;
     const Rules& rules_;
+    const FileServerTimeouts& timeouts_;
+    Connections& connections_;
+    // Where this connection stands in connections_.waiting while it waits for a request.
+    std::optional<std::list<Session*>::iterator> waiting_;
+    bool closed_ = false;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     Reply reply_;
     std::optional<http::response_serializer<http::empty_body>> serializer_;
     std::vector<char> chunk_;
+    asio::const_buffer unsent_;
 };
 
 }  // namespace
 
 struct LocalFileServer::Running {
     Rules rules;
+    FileServerTimeouts timeouts;
+    // Before io: destroying io destroys the sessions, which leave this.
+    Connections connections;
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
     asio::steady_timer pause{io};
+    // Not waiting for newcomers: every connection is sending an answer.
+    bool full = false;
     std::thread thread;
+
+    Running() {
+        connections.room_made = [this] {
+            if (!full) return;
+            full = false;
+            accept_next();
+        };
+    }
 
     void serve(int fd) {
         tcp::socket socket(io);
@@ -435,12 +503,27 @@ struct LocalFileServer::Running {
             return;
         }
         socket.set_option(tcp::no_delay(true), error);
-        std::make_shared<Session>(std::move(socket), rules)->start();
+        std::make_shared<Session>(std::move(socket), rules, timeouts, connections)->start();
+    }
+
+    // Whether a newcomer may be taken, closing the connection that has
+    // waited longest for a request if need be. One sending an answer is
+    // never closed for this: it is doing what the server is for.
+    bool make_room() {
+        if (connections.open < kMaxConnections) return true;
+        if (connections.waiting.empty()) return false;
+        connections.waiting.front()->close();
+        return true;
     }
 
     void accept_next() {
         acceptor.async_wait(tcp::acceptor::wait_read, [this](beast::error_code error) {
             if (error == asio::error::operation_aborted) return;
+            // Newcomers wait in the listen queue until room_made.
+            if (!error && !make_room()) {
+                full = true;
+                return;
+            }
             // accept4, not asio's accept: the socket must be close-on-exec
             // from the start, as this process starts others.
             const int fd = error ? -1 : ::accept4(acceptor.native_handle(), nullptr, nullptr,
@@ -459,8 +542,9 @@ struct LocalFileServer::Running {
     }
 };
 
-LocalFileServer::LocalFileServer(const FileScope& read_scope, std::string allowed_origin)
-    : scope_(read_scope), origin_(std::move(allowed_origin)) {}
+LocalFileServer::LocalFileServer(const FileScope& read_scope, std::string allowed_origin,
+                                 FileServerTimeouts timeouts)
+    : scope_(read_scope), origin_(std::move(allowed_origin)), timeouts_(timeouts) {}
 
 LocalFileServer::~LocalFileServer() { stop(); }
 
@@ -494,6 +578,7 @@ Result<Done> LocalFileServer::start() {
     token_ = std::move(*token);
     port_ = ntohs(address.sin_port);
     running->rules = Rules{&scope_, origin_, token_, "127.0.0.1:" + std::to_string(port_)};
+    running->timeouts = timeouts_;
     running->accept_next();
     running->thread = std::thread([io = &running->io] {
         ::pthread_setname_np(::pthread_self(), "kavri-files");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -44,6 +46,20 @@ std::string_view content_type_for_file(std::string_view path);
 // Whether a equals b, taking the same time whatever bytes differ.
 bool token_matches(std::string_view a, std::string_view b);
 
+// How long a connection of the file server may take at each stage before it
+// is closed. The defaults are the ones the program runs with.
+struct FileServerTimeouts {
+    // From connecting to the end of the first request head: a caller that
+    // means to ask sends it at once.
+    std::chrono::milliseconds first_request{5'000};
+    // From the end of one answer to the end of the next request head.
+    std::chrono::milliseconds keep_alive{10'000};
+    // Sending an answer while the reader takes none of it. Generous: a paused
+    // <video> in WebKitGTK stops reading its download, and dropping it would
+    // lose its place when playback resumes.
+    std::chrono::milliseconds stalled_write{120'000};
+};
+
 // Serves the files of a read scope to the page over HTTP on 127.0.0.1: a
 // <video> element in WebKitGTK does not play from a custom scheme.
 //
@@ -52,13 +68,24 @@ bool token_matches(std::string_view a, std::string_view b);
 // against DNS rebinding; and only what the scope allows is opened. CORS
 // headers are given to the page's own origin only, which FontFace needs.
 //
+// Any local program may connect, so connections are few and short-lived: at
+// most kMaxConnections at once; when a newcomer finds them all taken, the
+// one that has waited longest for a request is closed to make room, and
+// while every one of them is sending an answer, newcomers wait in the
+// kernel's queue. That way idle connections cannot starve the page, nor use
+// up the descriptors this process needs for its own files and ffmpeg.
+//
 // Runs on one thread of its own. start() and stop() belong to one thread;
 // the URL functions may be called from any thread once start() returned.
 class LocalFileServer {
 public:
+    // Far more than the page uses (WebKit opens a few per host), far fewer
+    // than the 1,024 descriptors a process commonly has.
+    static constexpr std::size_t kMaxConnections = 48;
+
     // `allowed_origin` is the page's origin as its requests carry it, e.g.
     // "kavri://app"; empty for none. The scope must outlive the server.
-    LocalFileServer(const FileScope& read_scope, std::string allowed_origin);
+    LocalFileServer(const FileScope& read_scope, std::string allowed_origin, FileServerTimeouts timeouts = {});
     ~LocalFileServer();  // stops
     LocalFileServer(const LocalFileServer&) = delete;
     LocalFileServer& operator=(const LocalFileServer&) = delete;
@@ -82,6 +109,7 @@ private:
 
     const FileScope& scope_;
     std::string origin_;
+    FileServerTimeouts timeouts_;
     std::string token_;
     std::uint16_t port_ = 0;
     std::unique_ptr<Running> running_;

@@ -2,16 +2,26 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
@@ -32,6 +42,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
@@ -206,6 +217,85 @@ TEST(FileServerToken, MatchesOnlyTheSameBytes) {
     EXPECT_FALSE(token_matches(std::string_view("ab\0", 3), "ab"));
 }
 
+// ---- Descriptors and bare connections ----
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// This process's sockets bound to `port`: a server's listener and the connections it accepted.
+std::size_t sockets_on_port(std::uint16_t port) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+        if (address.sin_family == AF_INET && ntohs(address.sin_port) == port) ++count;
+    }
+    return count;
+}
+
+// Whether `more` descriptors may be opened beside those open now; raises
+// the soft limit up to the hard one when it is too low.
+bool room_for_descriptors(std::size_t more) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    const rlim_t wanted = open_descriptors() + more;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+bool readable_within(int fd, std::chrono::milliseconds wait) {
+    pollfd watched{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&watched, 1, static_cast<int>(wait.count()));
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+// A connection that sends only what it is told to: the cheapest thing a
+// hostile local program can hold open.
+class BareConnection {
+public:
+    explicit BareConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            throw std::system_error(error, std::generic_category(), "connect");
+        }
+    }
+    BareConnection(BareConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    BareConnection& operator=(BareConnection&&) = delete;
+    ~BareConnection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool send(std::string_view bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+
+    // Whether the server ends the connection (end of stream or reset)
+    // within `wait`; it is never sent a whole request, so it gets no answer.
+    bool closed_within(std::chrono::milliseconds wait) {
+        if (!readable_within(fd_, wait)) return false;
+        char byte;
+        const ssize_t got = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+private:
+    int fd_;
+};
+
 // ---- The running server, over real sockets ----
 
 constexpr auto kDeadline = std::chrono::seconds(30);
@@ -322,7 +412,7 @@ const char* const kOrigin = "kavri://app";
 
 class FileServerTest : public ::testing::Test {
 protected:
-    FileServerTest() : root_(fs::canonical(temp_.path())), server_(scope_, kOrigin) {
+    FileServerTest() : root_(fs::canonical(temp_.path())) {
         clip_ = pattern(1000);
         write_file(root_ / "clip.mp4", clip_);
         write_file(root_ / "empty.webm", "");
@@ -332,19 +422,20 @@ protected:
         scope_.allow_file(root_ / "clip.mp4");
         scope_.allow_file(root_ / "empty.webm");
         scope_.allow_tree(root_ / "dropped");
-        const Result<Done> started = server_.start();
+        server_.emplace(scope_, kOrigin);
+        const Result<Done> started = server_->start();
         if (!started) throw std::runtime_error(started.error());
-        host_ = "127.0.0.1:" + std::to_string(server_.port());
+        host_ = "127.0.0.1:" + std::to_string(server_->port());
     }
 
     // The part of a URL after "http://127.0.0.1:PORT".
-    std::string target_of(const fs::path& path) const { return strip(server_.url_for(path)); }
+    std::string target_of(const fs::path& path) const { return strip(server_->url_for(path)); }
     std::string strip(const std::string& url) const {
         const std::string origin = "http://" + host_;
         EXPECT_EQ(url.compare(0, origin.size(), origin), 0) << url;
         return url.substr(origin.size());
     }
-    std::string token() const { return strip(server_.base_url()).substr(1); }
+    std::string token() const { return strip(server_->base_url()).substr(1); }
 
     http::request<http::empty_body> request(http::verb method, const std::string& target) const {
         http::request<http::empty_body> request(method, target, 11);
@@ -353,7 +444,7 @@ protected:
     }
 
     std::optional<Response> fetch(const http::request<http::empty_body>& request) const {
-        Client client(server_.port());
+        Client client(server_->port());
         return client.exchange(request);
     }
     std::optional<Response> get(const fs::path& path) const { return fetch(request(http::verb::get, target_of(path))); }
@@ -363,15 +454,22 @@ protected:
     }
     unsigned status_of(const std::string& target) const { return status_of(request(http::verb::get, target)); }
     void restart() {
-        server_.stop();
-        ASSERT_TRUE(server_.start());
-        host_ = "127.0.0.1:" + std::to_string(server_.port());
+        server_->stop();
+        ASSERT_TRUE(server_->start());
+        host_ = "127.0.0.1:" + std::to_string(server_->port());
+    }
+    // A new server in place of the fixture's, with these timeouts.
+    void restart_with(const FileServerTimeouts& timeouts) {
+        server_.reset();
+        server_.emplace(scope_, kOrigin, timeouts);
+        ASSERT_TRUE(server_->start());
+        host_ = "127.0.0.1:" + std::to_string(server_->port());
     }
 
     testing::TempDir temp_;
     fs::path root_;
     FileScope scope_;
-    LocalFileServer server_;
+    std::optional<LocalFileServer> server_;
     std::string host_;
     std::string clip_;
 };
@@ -458,7 +556,7 @@ TEST_F(FileServerTest, EmptyFileIsWholeButHasNoRange) {
 TEST_F(FileServerTest, UrlsEncodeAwkwardNames) {
     const fs::path awkward = root_ / "dropped" / "my take #1?%é.webm";
     write_file(awkward, "awkward");
-    const std::string url = server_.url_for(awkward);
+    const std::string url = server_->url_for(awkward);
     for (const char* expected : {"my%20take%20%231%3F%25%C3%A9.webm", "/dropped/"}) {
         EXPECT_NE(url.find(expected), std::string::npos) << url;
     }
@@ -468,25 +566,25 @@ TEST_F(FileServerTest, UrlsEncodeAwkwardNames) {
     EXPECT_EQ(response->result(), http::status::ok);
     EXPECT_EQ(response->body(), "awkward");
     // Dot segments are taken out as a browser would, which could otherwise eat the token.
-    EXPECT_EQ(server_.url_for(root_ / "dropped" / ".." / "." / "clip.mp4"), server_.url_for(root_ / "clip.mp4"));
-    EXPECT_EQ(server_.url_for("/../clip.mp4"), server_.base_url() + "/clip.mp4");
+    EXPECT_EQ(server_->url_for(root_ / "dropped" / ".." / "." / "clip.mp4"), server_->url_for(root_ / "clip.mp4"));
+    EXPECT_EQ(server_->url_for("/../clip.mp4"), server_->base_url() + "/clip.mp4");
     // A query is no part of the path.
     EXPECT_EQ(status_of(target_of(root_ / "clip.mp4") + "?t=10"), 200u);
 }
 
 TEST_F(FileServerTest, BaseUrlCarriesALongRandomToken) {
-    const std::string base = server_.base_url();
-    const std::string prefix = "http://127.0.0.1:" + std::to_string(server_.port()) + "/";
+    const std::string base = server_->base_url();
+    const std::string prefix = "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
     ASSERT_EQ(base.compare(0, prefix.size(), prefix), 0) << base;
     const std::string token_text = base.substr(prefix.size());
     EXPECT_EQ(token_text.size(), 32u) << base;  // 128 bits in hex
     EXPECT_EQ(token_text.find_first_not_of("0123456789abcdef"), std::string::npos) << base;
-    EXPECT_EQ(server_.url_for(root_ / "clip.mp4"), base + (root_ / "clip.mp4").string());
+    EXPECT_EQ(server_->url_for(root_ / "clip.mp4"), base + (root_ / "clip.mp4").string());
 
     FileScope scope;
     LocalFileServer other(scope, kOrigin);
     ASSERT_TRUE(other.start());
-    EXPECT_NE(other.port(), server_.port());
+    EXPECT_NE(other.port(), server_->port());
     const std::string other_token = other.base_url().substr(other.base_url().rfind('/') + 1);
     EXPECT_NE(other_token, token());
 }
@@ -520,9 +618,9 @@ TEST_F(FileServerTest, WrongOrMissingTokenReadsLikeAMissingFile) {
 
 TEST_F(FileServerTest, RefusesAnyOtherHost) {
     const std::string target = target_of(root_ / "clip.mp4");
-    const std::string port = std::to_string(server_.port());
+    const std::string port = std::to_string(server_->port());
     for (const std::string& host : {"localhost:" + port, std::string("evil.example"), "evil.example:" + port,
-                                   std::string("127.0.0.1"), "127.0.0.1:" + std::to_string(server_.port() + 1),
+                                   std::string("127.0.0.1"), "127.0.0.1:" + std::to_string(server_->port() + 1),
                                    "127.0.0.1:0" + port, "[::1]:" + port, std::string("")}) {
         auto ask = request(http::verb::get, target);
         ask.set(http::field::host, host);
@@ -592,7 +690,7 @@ TEST_F(FileServerTest, BadEscapesAreBadRequests) {
 }
 
 TEST_F(FileServerTest, HeadSendsTheHeadersWithoutTheBody) {
-    Client client(server_.port());
+    Client client(server_->port());
     auto head = request(http::verb::head, target_of(root_ / "clip.mp4"));
     head.set(http::field::range, "bytes=10-19");
     const auto response = client.exchange(head);
@@ -609,7 +707,7 @@ TEST_F(FileServerTest, HeadSendsTheHeadersWithoutTheBody) {
 }
 
 TEST_F(FileServerTest, KeepsTheConnectionAliveUntilAskedToClose) {
-    Client client(server_.port());
+    Client client(server_->port());
     for (int i = 0; i < 3; ++i) {
         auto ask = request(http::verb::get, target_of(root_ / "clip.mp4"));
         ask.set(http::field::range, "bytes=" + std::to_string(i * 100) + "-" + std::to_string(i * 100 + 9));
@@ -630,10 +728,10 @@ TEST_F(FileServerTest, KeepsTheConnectionAliveUntilAskedToClose) {
 }
 
 TEST_F(FileServerTest, MalformedRequestEndsOnlyItsConnection) {
-    Client client(server_.port());
+    Client client(server_->port());
     ASSERT_FALSE(client.send_raw("GET not a request\r\n\r\n"));
     EXPECT_TRUE(client.closed_by_server());
-    Client oversized(server_.port());
+    Client oversized(server_->port());
     // The server may hang up before all of it is sent.
     (void)oversized.send_raw("GET /" + token() + " HTTP/1.1\r\nX-Big: " + std::string(64 * 1024, 'a'));
     EXPECT_TRUE(oversized.closed_by_server());
@@ -721,19 +819,19 @@ TEST_F(FileServerTest, StreamsALargeFileExactly) {
 
 TEST_F(FileServerTest, StopsPromptlyMidDownload) {
     write_file(root_ / "dropped" / "big.mp4", pattern(20u * 1024 * 1024, 3));
-    Client client(server_.port());
+    Client client(server_->port());
     ASSERT_FALSE(client.send(request(http::verb::get, target_of(root_ / "dropped" / "big.mp4"))));
     beast::error_code error;
     EXPECT_FALSE(client.read_some(64 * 1024, error).empty());
     ASSERT_FALSE(error);
 
     const auto started = Clock::now();
-    server_.stop();
+    server_->stop();
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
     EXPECT_TRUE(client.closed_by_server());
-    EXPECT_THROW(Client{server_.port()}, beast::system_error);
+    EXPECT_THROW(Client{server_->port()}, beast::system_error);
 
-    server_.stop();  // twice is harmless
+    server_->stop();  // twice is harmless
     restart();
     EXPECT_EQ(status_of(target_of(root_ / "clip.mp4")), 200u);
 }
@@ -765,7 +863,7 @@ TEST_F(FileServerTest, DestructorEndsOpenConnections) {
 
 // The app starts other programs; none may inherit the server's sockets.
 TEST_F(FileServerTest, SocketsAreCloseOnExec) {
-    Client client(server_.port());
+    Client client(server_->port());
     ASSERT_TRUE(client.exchange(request(http::verb::get, target_of(root_ / "clip.mp4"))));
     int server_sockets = 0;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -773,11 +871,192 @@ TEST_F(FileServerTest, SocketsAreCloseOnExec) {
         sockaddr_in address{};
         socklen_t length = sizeof address;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
-        if (address.sin_family != AF_INET || ntohs(address.sin_port) != server_.port()) continue;
+        if (address.sin_family != AF_INET || ntohs(address.sin_port) != server_->port()) continue;
         ++server_sockets;
         EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
     }
     EXPECT_GE(server_sockets, 2);  // the listener and the accepted connection
+}
+
+// ---- Connections that keep the server waiting ----
+
+TEST_F(FileServerTest, IdleConnectionsCannotCrowdOutThePage) {
+    constexpr std::size_t kFlood = 1100;
+    if (!room_for_descriptors(kFlood + 300)) GTEST_SKIP() << "the descriptor limit is too low for " << kFlood;
+    // Only making room closes a connection here, never the clock.
+    restart_with({.first_request = 10min, .keep_alive = 10min});
+    const std::string big = pattern(8u * 1024 * 1024, 5);
+    write_file(root_ / "dropped" / "big.mp4", big);
+    const std::size_t descriptors_before = open_descriptors();
+
+    // A download under way whose reader has paused: it is not to be closed.
+    Client downloading(server_->port());
+    ASSERT_FALSE(downloading.send(request(http::verb::get, target_of(root_ / "dropped" / "big.mp4"))));
+    ASSERT_TRUE(readable_within(downloading.socket().native_handle(), kDeadline));
+
+    std::vector<BareConnection> flood;
+    flood.reserve(kFlood);
+    for (std::size_t i = 0; i < kFlood; ++i) {
+        flood.emplace_back(server_->port());
+        // Half of them begin a request head and never end it.
+        if (i % 2 == 1) {
+            ASSERT_TRUE(flood.back().send("GET /" + token() + " HTTP/1.1\r\nHost: " + host_));
+        }
+    }
+
+    Client page(server_->port());
+    const auto response = page.exchange(request(http::verb::get, target_of(root_ / "clip.mp4")));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result(), http::status::ok);
+    EXPECT_EQ(response->body(), clip_);
+
+    // The listen queue is first in, first out, so the whole flood came in
+    // before the page; room was made by closing the oldest of it.
+    const std::size_t kept = LocalFileServer::kMaxConnections - 2;  // beside the download and the page
+    for (std::size_t i = 0; i < kFlood; ++i) {
+        const bool closed_for_room = i < kFlood - kept;
+        // A closed connection is told at once; one still open stays quiet, so it is not waited for.
+        ASSERT_EQ(flood[i].closed_within(closed_for_room ? 10s : 0ms), closed_for_room) << "connection " << i;
+    }
+
+    // The listener and the connections; the test itself holds the flood's
+    // ends and a few descriptors per client.
+    EXPECT_LE(sockets_on_port(server_->port()), LocalFileServer::kMaxConnections + 1);
+    EXPECT_LT(open_descriptors() - kFlood, descriptors_before + LocalFileServer::kMaxConnections + 100);
+
+    const auto downloaded = downloading.receive();
+    ASSERT_TRUE(downloaded);
+    EXPECT_EQ(downloaded->result(), http::status::ok);
+    EXPECT_TRUE(downloaded->body() == big);
+}
+
+TEST_F(FileServerTest, ConnectionsSendingAnswersAreNeverClosedForRoom) {
+    restart_with({.first_request = 10min, .keep_alive = 10min});
+    // Far more than the kernel buffers for a reader that does not read.
+    const std::string big = pattern(8u * 1024 * 1024, 9);
+    write_file(root_ / "dropped" / "big.webm", big);
+    const auto ask_big = request(http::verb::get, target_of(root_ / "dropped" / "big.webm"));
+
+    std::vector<std::unique_ptr<Client>> readers;
+    for (std::size_t i = 0; i < LocalFileServer::kMaxConnections; ++i) {
+        readers.push_back(std::make_unique<Client>(server_->port()));
+        ASSERT_FALSE(readers.back()->send(ask_big)) << i;
+    }
+    for (const auto& reader : readers) ASSERT_TRUE(readable_within(reader->socket().native_handle(), kDeadline));
+
+    // Every slot is sending an answer: a newcomer waits in the listen queue.
+    Client newcomer(server_->port());
+    ASSERT_FALSE(newcomer.send(request(http::verb::get, target_of(root_ / "clip.mp4"))));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(sockets_on_port(server_->port()), LocalFileServer::kMaxConnections + 1);
+    EXPECT_FALSE(readable_within(newcomer.socket().native_handle(), 0ms));
+
+    // One answer read to its end: that connection now waits for a request, so it gives way.
+    const auto first = readers.front()->receive();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->body() == big);
+    const auto answered = newcomer.receive();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->result(), http::status::ok);
+    EXPECT_EQ(answered->body(), clip_);
+    EXPECT_TRUE(readers.front()->closed_by_server());
+
+    // The others were sending all along, and every answer ends whole.
+    for (std::size_t i = 1; i < readers.size(); ++i) {
+        const auto response = readers[i]->receive();
+        ASSERT_TRUE(response) << i;
+        EXPECT_EQ(response->result(), http::status::ok) << i;
+        EXPECT_TRUE(response->body() == big) << i;
+    }
+}
+
+TEST_F(FileServerTest, ClosesConnectionsThatSendNoRequestInTime) {
+    const FileServerTimeouts timeouts{.first_request = 1s, .keep_alive = 2s};
+    restart_with(timeouts);
+    const auto ask = request(http::verb::get, target_of(root_ / "clip.mp4"));
+    std::string half_head = "GET " + target_of(root_ / "clip.mp4") + " HTTP/1.1\r\nHost: " + host_ + "\r\n";
+    struct Case {
+        const char* what;
+        std::string sent;
+        bool answered;
+        std::chrono::milliseconds patience;
+    };
+    const Case cases[] = {
+        {"nothing", "", false, timeouts.first_request},
+        {"half a request head", half_head, false, timeouts.first_request},
+        {"a request, then nothing", "", true, timeouts.keep_alive},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Before connecting or asking: the server's clock starts later, so this never reads short.
+        const auto started = Clock::now();
+        Client client(server_->port());
+        if (!c.sent.empty()) {
+            ASSERT_FALSE(client.send_raw(c.sent));
+        }
+        if (c.answered) {
+            const auto response = client.exchange(ask);
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->body(), clip_);
+            EXPECT_TRUE(response->keep_alive());
+        }
+        EXPECT_TRUE(client.closed_by_server());
+        EXPECT_GE(Clock::now() - started, c.patience);
+    }
+}
+
+TEST_F(FileServerTest, ServesRequestsThatComeInTime) {
+    restart_with({.first_request = 1s, .keep_alive = 2s});
+    const auto ask = request(http::verb::get, target_of(root_ / "clip.mp4"));
+    Client client(server_->port());
+    std::this_thread::sleep_for(300ms);
+    const auto first = client.exchange(ask);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body(), clip_);
+    // Past the time a new connection has, within what a kept-alive one has.
+    std::this_thread::sleep_for(1300ms);
+    const auto second = client.exchange(ask);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->body(), clip_);
+}
+
+TEST_F(FileServerTest, DropsAReaderThatStopsTakingTheAnswer) {
+    restart_with({.stalled_write = 1s});
+    const std::string big = pattern(8u * 1024 * 1024, 11);
+    write_file(root_ / "dropped" / "big.mkv", big);
+    const auto ask = request(http::verb::get, target_of(root_ / "dropped" / "big.mkv"));
+
+    {
+        // A pause shorter than the timeout costs nothing.
+        Client pausing(server_->port());
+        ASSERT_FALSE(pausing.send(ask));
+        ASSERT_TRUE(readable_within(pausing.socket().native_handle(), kDeadline));
+        std::this_thread::sleep_for(400ms);
+        const auto whole = pausing.receive();
+        ASSERT_TRUE(whole);
+        EXPECT_TRUE(whole->body() == big);
+    }
+
+    // A longer one ends the connection mid-answer.
+    const auto started = Clock::now();
+    Client stalled(server_->port());
+    ASSERT_FALSE(stalled.send(ask));
+    ASSERT_TRUE(readable_within(stalled.socket().native_handle(), kDeadline));
+    bool dropped = false;
+    for (const auto deadline = started + kDeadline; !dropped && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(20ms);
+        // The listener alone: the pausing reader has hung up too.
+        dropped = sockets_on_port(server_->port()) == 1;
+    }
+    ASSERT_TRUE(dropped);
+    EXPECT_GE(Clock::now() - started, 1s);
+    std::size_t received = 0;
+    beast::error_code error;
+    do {
+        received += stalled.read_some(1024 * 1024, error).size();
+    } while (!error);
+    EXPECT_NE(error, beast::error::timeout);
+    EXPECT_LT(received, big.size());
 }
 
 }  // namespace

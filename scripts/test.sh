@@ -32,6 +32,9 @@ fi
 tail -n 1 "$found.log"
 rm -f "$found.log"
 
+echo "== The fake online service of the tests"
+node --test tests/fakes/
+
 echo "== Page unit tests"
 npm test
 

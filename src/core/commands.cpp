@@ -14,6 +14,7 @@
 #include "export/frame_batch.hpp"
 #include "export/frame_folder.hpp"
 #include "export/frame_overlay_export.hpp"
+#include "speech/groq_transcription.hpp"
 
 namespace kavri {
 
@@ -91,12 +92,13 @@ Reply transcribe_whisper(Arguments& args, AppHandle&) {
 }
 
 Reply transcribe_groq(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto video_path = args.string("videoPath");
-    [[maybe_unused]] const auto api_key = args.string("apiKey");
-    [[maybe_unused]] const auto language = args.string("language");
-    [[maybe_unused]] const auto model = args.string("model");
+    GroqTranscriptionRequest request;
+    request.video_path = args.string("videoPath");
+    request.api_key = args.string("apiKey");
+    request.language = args.string("language");
+    request.model = args.string("model");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("transcribe_groq");
+    return to_reply(transcribe_groq(request));
 }
 
 Reply get_installed_models(Arguments&, AppHandle&) { return not_available("get_installed_models"); }

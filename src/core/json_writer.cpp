@@ -281,4 +281,10 @@ JsonWriter& JsonWriter::value(const nlohmann::json& v) {
     return null();
 }
 
+std::string plain_decimal_text(double value) {
+    char buffer[400];  // fixed notation of the largest double has 309 digits
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
+    return std::string(buffer, end);
+}
+
 }  // namespace kavri

@@ -54,6 +54,11 @@ private:
 // finite values.
 std::string format_double(double value);
 
+// The shortest decimal text that reads back as the same double, never with an
+// exponent, a whole number without a point: 30 -> "30", 21.123000000000047,
+// 1e-7 -> "0.0000001". For a tool's command line. Only for finite values.
+std::string plain_decimal_text(double value);
+
 // Appends `text` to `out` with every ill-formed UTF-8 sequence replaced by
 // U+FFFD, one replacement per maximal ill-formed subpart.
 void append_valid_utf8(std::string& out, std::string_view text);

@@ -20,25 +20,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// The whole text as one decimal number: optional sign, digits with an optional
-// fraction, optional exponent; nothing around it.
-std::optional<double> parse_decimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
-    }
-    if (text.empty()) return std::nullopt;
-    // from_chars accepts "inf" and "nan"; a decimal number has a digit among its first two characters.
-    const std::size_t sign = text.front() == '-' ? 1 : 0;
-    if (text.size() <= sign) return std::nullopt;
-    const char first = text[sign];
-    if (!(first >= '0' && first <= '9') && first != '.') return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 const json* member(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;
     const auto found = object.find(key);
@@ -70,6 +51,23 @@ double decimal_text(const json* value) {
 }
 
 }  // namespace
+
+std::optional<double> parse_decimal(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    // from_chars accepts "inf" and "nan"; a decimal number has a digit among its first two characters.
+    const std::size_t sign = text.front() == '-' ? 1 : 0;
+    if (text.size() <= sign) return std::nullopt;
+    const char first = text[sign];
+    if (!(first >= '0' && first <= '9') && first != '.') return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 double parse_frame_rate(std::string_view text) {
     std::vector<std::string_view> pieces;

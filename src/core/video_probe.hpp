@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ Result<VideoInfo> probe_video_info(const std::string& path);
 // Builds the records from ffprobe's JSON output (the part of the probe after
 // the run), with the defaults for missing or ill-typed facts.
 Result<MediaProbe> media_from_probe(std::string_view probe_json, const std::string& path);
+
+// The whole text as one decimal number: optional sign, digits with an
+// optional fraction, optional exponent; nothing around it ("12.5", "-3e2";
+// not " 1", "inf", "0x1").
+std::optional<double> parse_decimal(std::string_view text);
 
 // "30000/1001" -> 29.97002997002997; a text that is not a rate gives 30.
 double parse_frame_rate(std::string_view text);

@@ -46,14 +46,6 @@ Result<fs::path> real_path(const std::string& text) {
     return fs::path(resolved.get());
 }
 
-Result<fs::path> temporary_folder() {
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (!ec) temp = fs::absolute(temp, ec);  // the entry's users must not depend on the working folder
-    if (ec) return fail(os_error_text(ec.value()));
-    return temp;
-}
-
 Result<int> open_frame_folder(const std::string& text) {
     const auto folder = resolve_frame_folder(text);
     if (!folder) return fail(folder.error());
@@ -74,12 +66,6 @@ bool is_frame_file_name(std::string_view name) {
     return name.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-Result<FreshEntry> create_fresh_temporary(std::string_view prefix, std::string_view suffix,
-                                          const std::function<int(const char*)>& create) {
-    const auto temp = temporary_folder();
-    if (!temp) return fail(temp.error());
-    return create_fresh_entry(*temp, prefix, suffix, create);
-}
 
 Result<std::string> create_frame_folder() {
     const auto folder =

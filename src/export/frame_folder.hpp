@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/random.hpp"
+#include "core/temporary_files.hpp"
 #include "core/result.hpp"
 
 namespace kavri {
@@ -24,11 +24,6 @@ inline constexpr std::string_view kFrameFolderPrefix = "kavri_pixi_";
 
 // The cause of a refused frame path or folder, after "Write error for PATH: ".
 inline constexpr std::string_view kNotAFrameFile = "Refused: not a numbered .png frame inside a frame folder";
-
-// A new entry PREFIX + UUID + SUFFIX directly in the system's temporary
-// folder ($TMPDIR honoured, made absolute); see create_fresh_entry.
-Result<FreshEntry> create_fresh_temporary(std::string_view prefix, std::string_view suffix,
-                                          const std::function<int(const char*)>& create);
 
 // Creates a new, empty, private (0700) frame folder in the temporary folder
 // ($TMPDIR honoured) and answers its path as text. Fails with

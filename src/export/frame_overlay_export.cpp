@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/json_writer.hpp"
 #include "core/locations.hpp"
 #include "core/shutdown.hpp"
 #include "core/video_probe.hpp"
@@ -33,11 +34,7 @@ std::string frame_pattern(std::string_view folder) {
     return pattern + "/%06d.png";
 }
 
-std::string frame_rate_text(double fps) {
-    char buffer[400];  // fixed notation of the largest double has 309 digits
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, fps, std::chars_format::fixed).ptr;
-    return std::string(buffer, end);
-}
+std::string frame_rate_text(double fps) { return plain_decimal_text(fps); }
 
 std::uint64_t frames_needed(double duration, double fps) {
     const double frames = std::ceil(duration * fps);

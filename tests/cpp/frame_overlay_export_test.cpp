@@ -44,16 +44,6 @@ std::string make_frames(const fs::path& scratch, int count, const std::string& s
     return *folder;
 }
 
-// The files of `dir` whose names begin with `prefix`.
-std::vector<std::string> names_in(const fs::path& dir, std::string_view prefix) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const auto name = entry.path().filename().string();
-        if (name.starts_with(prefix)) names.push_back(name);
-    }
-    return names;
-}
-
 int channel(const std::string& rgb, int x, int y, int c) { return testing::channel(rgb, kWidth, x, y, c); }
 
 struct RealCase {
@@ -205,7 +195,7 @@ TEST(FrameOverlayExport, AFailedExportLeavesTheEarlierOutputAsItWas) {
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error().starts_with("PixiJS export failed: ")) << result.error();
     EXPECT_EQ(testing::read_file(output), "the user's earlier export");
-    EXPECT_EQ(names_in(media.path(), ".kavri_"), std::vector<std::string>{});
+    EXPECT_EQ(testing::names_in(media.path(), ".kavri_"), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(frames));
 }
 

@@ -15,14 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every name in `dir`, sorted.
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 unsigned mode_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
@@ -57,7 +49,7 @@ TEST(OutputFile, CommitReplacesTheOutputWithItsOwnPermissions) {
     ASSERT_TRUE(output->commit().ok());
     EXPECT_EQ(testing::read_file(target), "new video");
     EXPECT_EQ(mode_of(target), 0640u);
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.mp4"});
+    EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"out.mp4"});
 }
 
 TEST(OutputFile, ANewOutputGetsTheUsualPermissions) {
@@ -82,7 +74,7 @@ TEST(OutputFile, WithoutCommitNothingChanges) {
         auto moved = std::move(*output);  // the moved-from one removes nothing
     }
     EXPECT_EQ(testing::read_file(target), "earlier");
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.mp4"});
+    EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"out.mp4"});
 }
 
 // Through a link, the file the user sees is replaced and the link stays.
@@ -129,7 +121,7 @@ TEST(OutputFile, RefusesWhatIsNoFileAndFoldersItCannotWrite) {
         ASSERT_FALSE(output.ok()) << target;
         EXPECT_EQ(output.error(), message);
     }
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling.mp4", "file", "folder.mp4", "pipe.mp4"}));
+    EXPECT_EQ(testing::names_in(dir.path()), (std::vector<std::string>{"dangling.mp4", "file", "folder.mp4", "pipe.mp4"}));
 }
 
 // Something put in the temporary file's place is not what goes over the output.

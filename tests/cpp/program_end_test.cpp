@@ -25,13 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-Strings names_in(const fs::path& dir) {
-    Strings names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(ProgramEnd, CancelsRunningExportsAndLeavesNothingBehind) {
     testing::TempDir media;  // made before the temporary folder moves, so not inside it
     testing::ScopedTmpdir tmp;
@@ -64,8 +57,8 @@ TEST(ProgramEnd, CancelsRunningExportsAndLeavesNothingBehind) {
     ASSERT_TRUE(result && !result->ok());
     EXPECT_EQ(result->error(), kProgramClosing);
     EXPECT_EQ(testing::read_file(output), "the user's earlier export");
-    EXPECT_EQ(names_in(media.path()), (Strings{"long.mp4", "prev.mp4"}));
-    EXPECT_EQ(names_in(tmp.path()), Strings{});  // no caption document, no frame folder
+    EXPECT_EQ(testing::names_in(media.path()), (Strings{"long.mp4", "prev.mp4"}));
+    EXPECT_EQ(testing::names_in(tmp.path()), Strings{});  // no caption document, no frame folder
 
     // From now on exports and frame batches are refused at once; a probe for the page still runs.
     testing::RecordingApp later;

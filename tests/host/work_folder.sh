@@ -32,3 +32,39 @@ host_stop() {
   exec {HOST[1]}>&-
   wait "$pid"
 }
+
+# A fake online service (tests/fakes/fake-service.mjs, whose head comment tells
+# the script's format) for the rest of the script. `fake_start SCRIPT_JSON_FILE`
+# starts it recording into $work/fake and sets fake_url (http://127.0.0.1:PORT)
+# and fake_records ($work/fake/requests.jsonl). Its input is a FIFO whose
+# writing end this shell holds, so it ends with the script even on a failure;
+# `fake_stop` ends it sooner (before a second fake_start).
+fake_service=$(cd "$(dirname "${BASH_SOURCE[0]}")/../fakes" && pwd)/fake-service.mjs
+fake_start() {
+  local line
+  [[ -z ${fake_pid-} ]] || fail "fake_start: a fake service runs already"
+  rm -rf "$work/fake" "$work/fake.in" "$work/fake.out"
+  mkfifo "$work/fake.in" "$work/fake.out"
+  node "$fake_service" "$1" "$work/fake" <"$work/fake.in" >"$work/fake.out" 2>"$work/fake.log" &
+  fake_pid=$!
+  # Opened in the order the fake opens them, as each open waits for the other end.
+  exec {fake_in}>"$work/fake.in" {fake_out}<"$work/fake.out"
+  if ! IFS= read -r -t 30 line <&"$fake_out" || [[ ! $line =~ ^\{\"port\":([0-9]+)\}$ ]]; then
+    fail "the fake service did not start: $line $(cat "$work/fake.log")"
+  fi
+  exec {fake_out}<&-
+  fake_url=http://127.0.0.1:${BASH_REMATCH[1]}
+  fake_records=$work/fake/requests.jsonl
+}
+fake_stop() {
+  local i
+  [[ -n ${fake_pid-} ]] || return 0
+  exec {fake_in}>&-
+  for ((i = 0; i < 50; i++)); do
+    kill -0 "$fake_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$fake_pid" 2>/dev/null || true
+  wait "$fake_pid" || true
+  unset fake_pid
+}

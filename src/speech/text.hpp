@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace kavri {
+
+// `text` without the white space at its ends, as Unicode's White_Space
+// property has it (tab to carriage return, space, U+0085, U+00A0, U+1680,
+// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). `text` is UTF-8.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace kavri

@@ -4,6 +4,10 @@
 
 #include "core/json_writer.hpp"
 #include "speech/text.hpp"
+#include "support/fake_service.hpp"
+#include "support/files.hpp"
+#include "support/media.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kavri {
 namespace {
@@ -77,6 +81,89 @@ TEST(GroqChunks, MergeShiftsAndDropsWhatTheOverlapRepeats) {
     EXPECT_DOUBLE_EQ(collected[2].start, 294.95);
     EXPECT_DOUBLE_EQ(collected[2].end, 295.4);
     EXPECT_DOUBLE_EQ(collected[4].start, 300);
+}
+
+}  // namespace
+}  // namespace kavri
+
+namespace kavri {
+namespace {
+
+// Against a fake service, with real ffmpeg.
+class GroqService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        media_ = new testing::TempDir;
+        testing::ffmpeg({"-f", "lavfi", "-i", "sine=d=2", (media_->path() / "tone.flac").string()});
+        // White noise hardly compresses: 800 s of it make more than 20 MiB of FLAC.
+        testing::ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=800:sample_rate=16000", (media_->path() / "noise.wav").string()});
+    }
+    static void TearDownTestSuite() { delete media_; }
+
+    static std::string at(const char* name) { return (media_->path() / name).string(); }
+
+    static nlohmann::json script(nlohmann::json responses) {
+        return {{"routes",
+                 {{{"method", "POST"}, {"path", "/openai/v1/audio/transcriptions"}, {"responses", std::move(responses)}}}}};
+    }
+
+    void point_at(const testing::FakeService& fake) { ::setenv("KAVRI_GROQ_BASE_URL", fake.base_url().c_str(), 1); }
+    void TearDown() override { ::unsetenv("KAVRI_GROQ_BASE_URL"); }
+
+    static testing::TempDir* media_;
+};
+
+testing::TempDir* GroqService::media_ = nullptr;
+
+TEST_F(GroqService, TheLanguagePartIsLeftOutForAutoOnly) {
+    testing::FakeService fake(script({{{"json", {{"words", nullptr}}}}}));
+    point_at(fake);
+    for (const std::string language : {"auto", "en", "Auto", ""}) {
+        const auto words = groq_transcribe_file(at("tone.flac"), "k", language, "");
+        ASSERT_TRUE(words.ok()) << words.error();
+        EXPECT_TRUE(words->empty());
+    }
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0]["parts"].size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i) {
+        ASSERT_EQ(requests[i]["parts"].size(), 5u);
+        EXPECT_EQ(requests[i]["parts"][4]["name"], "language");
+    }
+    EXPECT_EQ(requests[1]["parts"][4]["text"], "en");
+    EXPECT_EQ(requests[2]["parts"][4]["text"], "Auto");
+    EXPECT_EQ(requests[3]["parts"][4]["text"], "");
+    EXPECT_EQ(requests[3]["parts"][1]["text"], "");  // the model as given, even empty
+}
+
+TEST_F(GroqService, FailuresBeforeAndAfterTheRequest) {
+    testing::FakeService fake(script({{{"json", nlohmann::json::object()}},
+                                      {{"status", 500}, {"headers", {{"content-type", "text/plain; charset=latin1"}}},
+                                       {"base64", "ZXJyZXVyIOk="}}}));
+    point_at(fake);
+    const auto empty = groq_transcribe_file(at("tone.flac"), "k", "auto", "m");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty->empty());
+    const auto refused = groq_transcribe_file(at("tone.flac"), "k", "auto", "m");
+    EXPECT_EQ(refused.error(), "Groq error: erreur \xc3\xa9");
+    const auto missing = groq_transcribe_file(at("missing.flac"), "k", "auto", "m");
+    EXPECT_EQ(missing.error(), "Read error: No such file or directory (os error 2)");
+    const auto key = groq_transcribe_file(at("tone.flac"), "gsk_secret\r\nX-Injected: 1", "auto", "m");
+    EXPECT_EQ(key.error(), "Request failed: builder error: invalid value for the header Authorization");
+    EXPECT_EQ(fake.requests().size(), 2u);
+}
+
+// The second of three chunks is refused: that message, no words, the third
+// chunk not sent, and no file left of the audio or the chunks.
+TEST_F(GroqService, AFailedChunkEndsTheCommandAndLeavesNoFiles) {
+    testing::FakeService fake(script({{{"json", {{"words", {{{"word", "a"}, {"start", 1}, {"end", 2}}}}}}},
+                                      {{"status", 429}, {"text", "slow down"}}}));
+    point_at(fake);
+    testing::ScopedTmpdir tmp;  // after the fake, whose own folder is not the command's
+    const auto words = transcribe_groq({at("noise.wav"), "k", "auto", "m"});
+    EXPECT_EQ(words.ok() ? "words" : words.error(), "Groq error: slow down");
+    EXPECT_EQ(fake.requests().size(), 2u);
+    EXPECT_EQ(testing::names_in(tmp.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -46,5 +46,9 @@ if [[ ! -f $stamp || $(cat "$stamp") != "$lock_sum" ]]; then
   echo "$lock_sum" >"$stamp"
 fi
 
+# whisper-cli for local transcription, from the sources in the npm packages;
+# built once per machine into a cache outside the clone.
+bash scripts/build_whisper_cli.sh
+
 cmake -S . -B build -G Ninja "$@"
 cmake --build build

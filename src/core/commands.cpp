@@ -15,6 +15,8 @@
 #include "export/frame_folder.hpp"
 #include "export/frame_overlay_export.hpp"
 #include "speech/groq_transcription.hpp"
+#include "speech/models.hpp"
+#include "speech/whisper.hpp"
 
 namespace kavri {
 
@@ -82,13 +84,14 @@ Reply cleanup_temp_dir(Arguments& args, AppHandle&) {
     return Reply::success("null");
 }
 
-Reply transcribe_whisper(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto video_path = args.string("videoPath");
-    [[maybe_unused]] const auto model = args.string("model");
-    [[maybe_unused]] const auto language = args.string("language");
-    [[maybe_unused]] const auto translate = args.boolean("translate");
+Reply transcribe_whisper(Arguments& args, AppHandle& app) {
+    WhisperRequest request;
+    request.video_path = args.string("videoPath");
+    request.model = args.string("model");
+    request.language = args.string("language");
+    request.translate = args.boolean("translate");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("transcribe_whisper");
+    return to_reply(transcribe_whisper(app, request));
 }
 
 Reply transcribe_groq(Arguments& args, AppHandle&) {
@@ -101,21 +104,21 @@ Reply transcribe_groq(Arguments& args, AppHandle&) {
     return to_reply(transcribe_groq(request));
 }
 
-Reply get_installed_models(Arguments&, AppHandle&) { return not_available("get_installed_models"); }
+Reply get_installed_models(Arguments&, AppHandle& app) { return to_reply(get_installed_models(app)); }
 
-Reply download_whisper_model(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto model_name = args.string("modelName");
+Reply download_whisper_model(Arguments& args, AppHandle& app) {
+    const auto model_name = args.string("modelName");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("download_whisper_model");
+    return to_reply(download_whisper_model(app, model_name));
 }
 
-Reply delete_whisper_model(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto model_name = args.string("modelName");
+Reply delete_whisper_model(Arguments& args, AppHandle& app) {
+    const auto model_name = args.string("modelName");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("delete_whisper_model");
+    return to_reply(delete_whisper_model(app, model_name));
 }
 
-Reply get_models_directory(Arguments&, AppHandle&) { return not_available("get_models_directory"); }
+Reply get_models_directory(Arguments&, AppHandle& app) { return to_reply(get_models_directory(app)); }
 
 Reply translate_groq(Arguments& args, AppHandle&) {
     [[maybe_unused]] const auto words = args.words("words");

@@ -28,6 +28,7 @@ std::string path_text(const fs::path& path) { return valid_utf8(path.native()); 
 
 fs::path source_fonts_dir() { return KAVRI_SOURCE_FONTS_DIR; }
 fs::path source_models_dir() { return KAVRI_SOURCE_MODELS_DIR; }
+fs::path source_binaries_dir() { return KAVRI_SOURCE_BINARIES_DIR; }
 
 std::string tool_path(const std::optional<fs::path>& executable_dir, std::string_view name) {
     if (executable_dir) {

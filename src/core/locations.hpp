@@ -42,6 +42,7 @@ Result<std::filesystem::path> model_file_path(const AppHandle& app, std::string_
 // The source tree's folders, for a build that runs inside its source tree.
 std::filesystem::path source_fonts_dir();
 std::filesystem::path source_models_dir();
+std::filesystem::path source_binaries_dir();
 
 // Present: the file system can report the entry's metadata, whatever it is.
 bool is_present(const std::filesystem::path& path);

@@ -52,4 +52,8 @@ std::string os_error_text(int error_number);
 // writes, or answers the cause as os_error_text gives it.
 Result<Done> write_all(int fd, std::string_view bytes);
 
+// The whole file at `path`, read with ordinary blocking reads, or the cause
+// as os_error_text gives it.
+Result<std::string> read_whole_file(const std::string& path);
+
 }  // namespace kavri

@@ -54,4 +54,19 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
+std::vector<std::string_view> split_at_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t piece_start = 0, at = 0;
+    while (at < text.size()) {
+        const auto [c, length] = first_code_point(text.substr(at));
+        if (is_white_space(c)) {
+            if (at > piece_start) pieces.push_back(text.substr(piece_start, at - piece_start));
+            piece_start = at + length;
+        }
+        at += length;
+    }
+    if (at > piece_start) pieces.push_back(text.substr(piece_start));
+    return pieces;
+}
+
 }  // namespace kavri

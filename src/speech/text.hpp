@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace kavri {
 
@@ -8,5 +9,8 @@ namespace kavri {
 // property has it (tab to carriage return, space, U+0085, U+00A0, U+1680,
 // U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). `text` is UTF-8.
 std::string_view trim_white_space(std::string_view text);
+
+// The pieces of `text` between runs of that white space, none empty.
+std::vector<std::string_view> split_at_white_space(std::string_view text);
 
 }  // namespace kavri

@@ -16,6 +16,7 @@
 #include "export/frame_overlay_export.hpp"
 #include "speech/groq_transcription.hpp"
 #include "speech/models.hpp"
+#include "speech/transliteration.hpp"
 #include "speech/whisper.hpp"
 
 namespace kavri {
@@ -129,12 +130,12 @@ Reply translate_groq(Arguments& args, AppHandle&) {
     return not_available("translate_groq");
 }
 
-Reply transliterate_groq(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto words = args.words("words");
-    [[maybe_unused]] const auto api_key = args.string("apiKey");
-    [[maybe_unused]] const auto language = args.string("language");
+Reply transliterate_groq(Arguments& args, AppHandle& app) {
+    const auto words = args.words("words");
+    const auto api_key = args.string("apiKey");
+    const auto language = args.string("language");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("transliterate_groq");
+    return to_reply(transliterate_groq(app, words, api_key, language));
 }
 
 Reply get_edge_voices(Arguments&, AppHandle&) { return not_available("get_edge_voices"); }

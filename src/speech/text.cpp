@@ -54,6 +54,14 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
+std::optional<char32_t> last_code_point(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const std::size_t start = last_code_point_start(text);
+    const auto [c, length] = first_code_point(text.substr(start));
+    if (start + length != text.size() || (c == 0 && text[start] != '\0')) return std::nullopt;
+    return c;
+}
+
 std::vector<std::string_view> split_at_white_space(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t piece_start = 0, at = 0;

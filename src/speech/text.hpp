@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,10 @@ namespace kavri {
 // property has it (tab to carriage return, space, U+0085, U+00A0, U+1680,
 // U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). `text` is UTF-8.
 std::string_view trim_white_space(std::string_view text);
+
+// The last code point of UTF-8 `text`; none for an empty text or one that
+// does not end in a well-formed sequence.
+std::optional<char32_t> last_code_point(std::string_view text);
 
 // The pieces of `text` between runs of that white space, none empty.
 std::vector<std::string_view> split_at_white_space(std::string_view text);

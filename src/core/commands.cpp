@@ -16,6 +16,7 @@
 #include "export/frame_overlay_export.hpp"
 #include "speech/groq_transcription.hpp"
 #include "speech/models.hpp"
+#include "speech/translation.hpp"
 #include "speech/transliteration.hpp"
 #include "speech/whisper.hpp"
 
@@ -121,13 +122,13 @@ Reply delete_whisper_model(Arguments& args, AppHandle& app) {
 
 Reply get_models_directory(Arguments&, AppHandle& app) { return to_reply(get_models_directory(app)); }
 
-Reply translate_groq(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto words = args.words("words");
-    [[maybe_unused]] const auto api_key = args.string("apiKey");
-    [[maybe_unused]] const auto source_language = args.string("sourceLanguage");
-    [[maybe_unused]] const auto target_language = args.string("targetLanguage");
+Reply translate_groq(Arguments& args, AppHandle& app) {
+    const auto words = args.words("words");
+    const auto api_key = args.string("apiKey");
+    const auto source_language = args.string("sourceLanguage");
+    const auto target_language = args.string("targetLanguage");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("translate_groq");
+    return to_reply(translate_groq(app, words, api_key, source_language, target_language));
 }
 
 Reply transliterate_groq(Arguments& args, AppHandle& app) {

@@ -6,33 +6,12 @@
 #include "speech/sentence_formatting.hpp"
 #include "support/fake_service.hpp"
 #include "support/files.hpp"
+#include "support/recording_app.hpp"
 
 namespace kavri {
 namespace {
 
 using nlohmann::json;
-
-// Records each event with the number of requests the fake had seen by then.
-class EventsBetweenRequests final : public AppHandle {
-public:
-    explicit EventsBetweenRequests(const testing::FakeService& fake) : fake_(fake) {}
-    bool emit(std::string_view event, std::string payload) override {
-        seen.push_back({std::string(event), std::move(payload), fake_.requests().size()});
-        return true;
-    }
-    Result<std::filesystem::path> data_dir() const override { return fail("none"); }
-    std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
-    std::optional<std::filesystem::path> executable_dir() const override { return std::nullopt; }
-
-    struct Seen {
-        std::string name, payload;
-        std::size_t requests_before;
-    };
-    std::vector<Seen> seen;
-
-private:
-    const testing::FakeService& fake_;
-};
 
 json chat_script(json responses) {
     return {{"routes", {{{"method", "POST"}, {"path", "/openai/v1/chat/completions"}, {"responses", std::move(responses)}}}}};
@@ -96,7 +75,7 @@ TEST_F(Chat, FourHundredFiftyWordsInThreeAnnouncedBatches) {
     for (int i = 400; i < 450; ++i) third += (i > 400 ? " | " : "") + std::string("r") + std::to_string(i);
     testing::FakeService fake(chat_script({answer(first), answer("\n " + second + " \n"), answer(third)}));
     point_at(fake);
-    EventsBetweenRequests app(fake);
+    testing::EventsBetweenRequests app(fake);
     const auto words = numbered(450);
     const auto result = transliterate_groq(app, words, "k", "hi");
     ASSERT_TRUE(result.ok()) << result.error();
@@ -158,7 +137,7 @@ TEST_F(Chat, ABatchThatFailsEndsTheCommand) {
     testing::FakeService fake(chat_script({answer("x"), {{"status", 401}, {"json", {{"error", {{"message", "bad key"}}}}}},
                                            answer("never")}));
     point_at(fake);
-    EventsBetweenRequests app(fake);
+    testing::EventsBetweenRequests app(fake);
     const auto result = transliterate_groq(app, numbered(450), "k", "auto");
     EXPECT_EQ(result.ok() ? "" : result.error(), R"(Groq transliteration error: {"error":{"message":"bad key"}})");
     EXPECT_EQ(fake.requests().size(), 2u);
@@ -168,7 +147,7 @@ TEST_F(Chat, ABatchThatFailsEndsTheCommand) {
 TEST_F(Chat, OtherFailuresAndEmptyInput) {
     testing::FakeService fake(chat_script({{{"text", "<html>"}}}));
     point_at(fake);
-    EventsBetweenRequests app(fake);
+    testing::EventsBetweenRequests app(fake);
     EXPECT_TRUE(transliterate_groq(app, {}, "k", "hi").value().empty());
     EXPECT_TRUE(app.seen.empty());
     EXPECT_EQ(transliterate_groq(app, numbered(2), "k", "hi").error(), "error decoding response body");

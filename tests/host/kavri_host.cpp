@@ -35,17 +35,31 @@ namespace {
 
 using kavri::JsonWriter;
 
+// The protocol's own stream: a copy of the original standard output. What
+// the backend itself prints there (a diagnostic line of translation) goes to
+// standard error instead, so it never reads as a reply.
 class Output {
 public:
+    Output() {
+        const int protocol = ::dup(STDOUT_FILENO);
+        stream_ = protocol >= 0 ? ::fdopen(protocol, "w") : nullptr;
+        if (!stream_) {
+            stream_ = stdout;
+            return;
+        }
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+
     void line(const std::string& text) {
         std::lock_guard lock(mutex_);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        std::fwrite(text.data(), 1, text.size(), stream_);
+        std::fputc('\n', stream_);
+        std::fflush(stream_);
     }
 
 private:
     std::mutex mutex_;
+    std::FILE* stream_ = stdout;
 };
 
 class HostApplication final : public kavri::RunningApplication {
@@ -81,7 +95,6 @@ void watch_stop_signals(kavri::RunningCount& pending, const sigset_t& signals) {
         }
         kavri::close_commands();
         pending.wait_until_none_for(std::chrono::seconds(2));
-        std::fflush(stdout);
         ::_exit(128 + signal);
     }).detach();
 }

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -194,6 +195,20 @@ private:
     int stdin_ = -1;
     int stdout_ = -1;  // kept open after the port line, so a late write cannot fail in the fake
     int port_ = 0;
+};
+
+// Each event with the number of requests the fake had seen when it was sent.
+struct EventsBetweenRequests : RecordingApp {
+    explicit EventsBetweenRequests(const FakeService& fake) {
+        on_emit = [this, &fake](const Event& event) {
+            seen.push_back({event.name, event.payload, fake.requests().size()});
+        };
+    }
+    struct Seen {
+        std::string name, payload;
+        std::size_t requests_before;
+    };
+    std::vector<Seen> seen;
 };
 
 }  // namespace kavri::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -12,7 +13,7 @@ namespace kavri::testing {
 
 // An application handle for tests: records every event and names folders
 // chosen by the test.
-class RecordingApp final : public AppHandle {
+class RecordingApp : public AppHandle {
 public:
     struct Event {
         std::string name;
@@ -25,8 +26,13 @@ public:
     bool emit(std::string_view event, std::string payload_json) override {
         std::lock_guard lock(mutex_);
         events_.push_back({std::string(event), std::move(payload_json)});
+        if (on_emit) on_emit(events_.back());
         return true;
     }
+
+    // Called with each event as it is recorded (under the recorder's lock),
+    // e.g. to note what a fake service had seen by then.
+    std::function<void(const Event&)> on_emit;
 
     Result<std::filesystem::path> data_dir() const override { return root_ / "data"; }
     std::optional<std::filesystem::path> resource_dir() const override { return root_ / "resources"; }

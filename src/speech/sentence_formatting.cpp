@@ -21,21 +21,6 @@ bool same_key(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The lines of `text`: a line feed ends a line, a carriage return before it
-// belongs to it, and a final line feed starts no empty line.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 }  // namespace
 
 std::string_view normalize_word(std::string_view text) {
@@ -47,7 +32,7 @@ std::string_view normalize_word(std::string_view text) {
 std::optional<std::vector<TimedSentence>> match_sentence_lines(std::string_view answer, const std::vector<Word>& words) {
     std::vector<TimedSentence> sentences;
     std::size_t cursor = 0;
-    for (const auto raw : lines_of(trim_white_space(answer))) {
+    for (const auto raw : split_lines(trim_white_space(answer))) {
         const auto line = trim_white_space(raw);
         if (line.empty()) continue;
         const std::size_t first = cursor;

@@ -62,6 +62,19 @@ std::optional<char32_t> last_code_point(std::string_view text) {
     return c;
 }
 
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
 std::vector<std::string_view> split_at_white_space(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t piece_start = 0, at = 0;

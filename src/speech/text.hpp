@@ -15,6 +15,11 @@ std::string_view trim_white_space(std::string_view text);
 // does not end in a well-formed sequence.
 std::optional<char32_t> last_code_point(std::string_view text);
 
+// The lines of `text`: a line feed ends a line, a carriage return right
+// before it belongs to the separator, and a final line feed starts no
+// empty line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
 // The pieces of `text` between runs of that white space, none empty.
 std::vector<std::string_view> split_at_white_space(std::string_view text);
 

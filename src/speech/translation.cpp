@@ -15,19 +15,6 @@ namespace kavri {
 
 namespace {
 
-std::vector<std::string_view> answer_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 struct AnswerLine {
     std::optional<unsigned long> number;  // the digits before ". ", when there are any
     std::string text;                     // after ". " when only digits (or nothing) stand before it
@@ -80,7 +67,7 @@ std::string translation_user_message(std::string_view source_name, std::string_v
 
 std::vector<std::string> translations_from_answer(std::string_view answer, const std::vector<TimedSentence>& batch) {
     std::vector<AnswerLine> lines;
-    for (const auto raw : answer_lines(trim_white_space(answer))) {
+    for (const auto raw : split_lines(trim_white_space(answer))) {
         const auto line = trim_white_space(raw);
         if (!line.empty()) lines.push_back(read_line(line));
     }

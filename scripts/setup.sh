@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev libbrotli-dev
   libboost-dev                      # Asio and Beast: the local file server
-  libcurl4-openssl-dev              # HTTP(S) to the online services
+  libcurl4-openssl-dev libssl-dev   # HTTP(S) and the voice service's WebSocket over TLS
   libgtk-3-dev libwebkit2gtk-4.1-dev  # the window shell
   xvfb xauth webkit2gtk-driver       # tests of the real window
   python3 python3-fonttools         # fixture fonts for the tests

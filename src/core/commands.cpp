@@ -7,7 +7,9 @@
 
 #include "core/dispatch.hpp"
 #include "core/fonts.hpp"
+#include "core/json_writer.hpp"
 #include "core/shutdown.hpp"
+#include "dubbing/speech_service.hpp"
 #include "core/video_probe.hpp"
 #include "export/ass_export.hpp"
 #include "export/encoder_detection.hpp"
@@ -139,13 +141,20 @@ Reply transliterate_groq(Arguments& args, AppHandle& app) {
     return to_reply(transliterate_groq(app, words, api_key, language));
 }
 
-Reply get_edge_voices(Arguments&, AppHandle&) { return not_available("get_edge_voices"); }
+Reply get_edge_voices(Arguments&, AppHandle&) { return to_reply(kavri::get_edge_voices()); }
 
+// The audio as a JSON array of byte values, as the page plays it.
 Reply preview_voice(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto voice_name = args.string("voiceName");
-    [[maybe_unused]] const auto text = args.string("text");
+    const auto voice_name = args.string("voiceName");
+    const auto text = args.string("text");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("preview_voice");
+    const auto audio = run_speech_job([&] { return tts_synthesize(voice_name, text); });
+    if (!audio) return Reply::failure(audio.error());
+    JsonWriter bytes;
+    bytes.begin_array();
+    for (const char byte : *audio) bytes.unsigned_number(static_cast<unsigned char>(byte));
+    bytes.end_array();
+    return Reply::success(std::move(bytes).take());
 }
 
 Reply generate_dubbed_video(Arguments& args, AppHandle&) {

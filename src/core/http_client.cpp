@@ -334,6 +334,16 @@ Result<HttpHead> http_get_stream(const std::string& url, const std::vector<HttpH
     return transfer.head();
 }
 
+Result<HttpResponse> http_get(const std::string& url, const std::vector<HttpHeader>& headers,
+                              const std::optional<std::string>& ca_file) {
+    Transfer transfer(url);
+    if (!transfer.handle()) return fail(kNoHandle);
+    if (auto set = transfer.set_headers(headers, {}); !set) return fail(set.error());
+    if (ca_file) curl_easy_setopt(transfer.handle(), CURLOPT_CAINFO, ca_file->c_str());
+    if (auto done = transfer.perform(); !done) return fail(done.error());
+    return transfer.response();
+}
+
 std::string_view reason_phrase(long status) {
     struct Phrase {
         long status;

@@ -73,6 +73,12 @@ Result<HttpHead> http_get_stream(const std::string& url, const std::vector<HttpH
                                  const std::function<bool(const HttpHead&)>& on_head,
                                  const std::function<bool(std::string_view piece)>& on_body);
 
+// GET with the whole body in the answer. `ca_file`, when given, is the only
+// certificate authority trusted (tests trust their own test CA this way;
+// verification is never switched off).
+Result<HttpResponse> http_get(const std::string& url, const std::vector<HttpHeader>& headers,
+                              const std::optional<std::string>& ca_file = std::nullopt);
+
 // "Not Found" for 404: the standard reason phrase of a status code, "" for
 // one without.
 std::string_view reason_phrase(long status);

@@ -31,6 +31,7 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { serveUntilStdinEnds } from './serve.mjs';
 
 const ROUTE_KEYS = new Set(['method', 'path', 'responses']);
 const RESPONSE_KEYS = new Set(['status', 'headers', 'json', 'text', 'base64', 'file', 'delayMs', 'chunked',
@@ -295,16 +296,7 @@ function main() {
     res.writeContinue();
     safely(req, res);
   });
-  server.listen(0, '127.0.0.1', () => {
-    process.stdout.write(`${JSON.stringify({ port: server.address().port })}\n`);
-  });
-
-  const end = () => process.exit(0);
-  process.on('SIGTERM', end);
-  process.on('SIGINT', end);
-  process.stdin.on('end', end);
-  process.stdin.on('error', end);
-  process.stdin.resume();
+  serveUntilStdinEnds(server);
 }
 
 main();

@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,44 +29,15 @@ extern char** environ;
 
 namespace kavri::testing {
 
-// A scripted HTTP server on 127.0.0.1 standing in for an online service, for
-// the life of this object: Node runs tests/fakes/fake-service.mjs, whose head
-// comment tells the script's format, and it records every request it gets.
-//
-//   FakeService fake({{"routes", {{{"method", "POST"}, {"path", "/x"},
-//                                  {"responses", {{{"json", {{"text", "hi"}}}}}}}}}});
-//   ::setenv("KAVRI_GROQ_BASE_URL", fake.base_url().c_str(), 1);
-//   ... fake.requests()[0]["parts"] ...
-class FakeService {
+// One of the Node fakes of tests/fakes, run for the life of this object: it
+// gets its script as a file, records what it receives into record_dir(), and
+// ends when its input closes. The kinds of fake below say what they serve.
+class NodeFake {
 public:
-    explicit FakeService(const nlohmann::json& script) {
-        const auto script_file = dir_.path() / "script.json";
-        std::ofstream(script_file) << script.dump();
-        try {
-            start(script_file);
-        } catch (...) {
-            stop();
-            throw;
-        }
-    }
-
-    // Lets a script be written in place, FakeService fake({{"routes", ...}}), without
-    // the braces also reading as a copy of a FakeService.
-    explicit FakeService(nlohmann::json::initializer_list_t script) : FakeService(nlohmann::json(script)) {}
-
-    ~FakeService() {
-        stop();
-        // The fake writes here only when something went wrong: show it beside the test's failure.
-        std::ifstream log(dir_.path() / "fake.log");
-        const std::string text{std::istreambuf_iterator<char>(log), {}};
-        if (!text.empty()) std::cerr << "fake service said:\n" << text;
-    }
-
-    FakeService(const FakeService&) = delete;
-    FakeService& operator=(const FakeService&) = delete;
+    NodeFake(const NodeFake&) = delete;
+    NodeFake& operator=(const NodeFake&) = delete;
 
     int port() const { return port_; }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::filesystem::path record_dir() const { return dir_.path() / "record"; }
 
     // One JSON object per request received so far, in order. Each is written
@@ -81,37 +53,72 @@ public:
         return out;
     }
 
-private:
-    static std::filesystem::path fake_script() {
-        return std::filesystem::path(__FILE__).parent_path().parent_path() / "fakes" / "fake-service.mjs";
+protected:
+    // `program`: a file of tests/fakes; `name`: how failures call the fake.
+    NodeFake(std::string program, std::string name) : program_(std::move(program)), name_(std::move(name)) {}
+
+    ~NodeFake() {
+        stop();
+        // The fake writes here only when something went wrong: show it beside the test's failure.
+        std::ifstream log(dir_.path() / "fake.log");
+        const std::string text{std::istreambuf_iterator<char>(log), {}};
+        if (!text.empty()) std::cerr << name_ << " said:\n" << text;
+    }
+
+    static std::filesystem::path fakes_dir() {
+        return std::filesystem::path(__FILE__).parent_path().parent_path() / "fakes";
+    }
+
+    // The private folder that holds the script, the records and the log.
+    const std::filesystem::path& folder() const { return dir_.path(); }
+
+    // Writes the script and starts the fake with it; throws, with nothing left running, if it does not start.
+    void launch(const nlohmann::json& script) {
+        const auto script_file = dir_.path() / "script.json";
+        std::ofstream(script_file) << script.dump();
+        try {
+            start(script_file);
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+
+    // Runs a program to its end, its input empty and its output in `log`; throws, with that output, if it fails.
+    void run(const std::vector<std::string>& args, const std::filesystem::path& log) const {
+        pid_t pid = -1;
+        if (const int error = spawn(args, -1, -1, log.string(), pid); error != 0) {
+            fail("cannot start " + args.front() + ": " + std::system_category().message(error));
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::ifstream in(log);
+            fail(args.front() + " failed:\n" + std::string{std::istreambuf_iterator<char>(in), {}});
+        }
     }
 
     [[noreturn]] void fail(const std::string& why) const {
         std::ifstream log(dir_.path() / "fake.log");
         const std::string text{std::istreambuf_iterator<char>(log), {}};
-        throw std::runtime_error("fake service: " + why + (text.empty() ? "" : "\n" + text));
+        throw std::runtime_error(name_ + ": " + why + (text.empty() ? "" : "\n" + text));
     }
 
-    void start(const std::filesystem::path& script_file) {
-        const auto fake = fake_script();
-        if (!std::filesystem::is_regular_file(fake)) fail("no " + fake.string());
-
-        // Close-on-exec, so that no other child keeps our end of its input open.
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-        stdin_ = in[1];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            ::close(in[0]);
-            throw std::system_error(errno, std::generic_category(), "pipe2");
-        }
-        stdout_ = out[0];
-
+private:
+    // Starts a program from the search path with `in` and `out` as its input and output
+    // (-1: no input, and the output into the log) and its errors into `log`. 0, or the error.
+    static int spawn(const std::vector<std::string>& args, int in, int out, const std::string& log, pid_t& pid) {
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        const auto log = (dir_.path() / "fake.log").string();
+        if (in >= 0) {
+            ::posix_spawn_file_actions_adddup2(&actions, in, 0);
+        } else {
+            ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
         ::posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn_file_actions_adddup2(&actions, out >= 0 ? out : 2, 1);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
         ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // descriptors opened without O_CLOEXEC too
 #endif
@@ -125,19 +132,35 @@ private:
         ::posix_spawnattr_setsigdefault(&attributes, &reset);
         ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-        std::vector<std::string> args{"node", fake.string(), script_file.string(), record_dir().string()};
+        std::vector<std::string> copies = args;
         std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
+        for (auto& arg : copies) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        const int error = ::posix_spawnp(&pid_, "node", &actions, &attributes, argv.data(), environ);
+        const int error = ::posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
         ::posix_spawn_file_actions_destroy(&actions);
         ::posix_spawnattr_destroy(&attributes);
+        if (error != 0) pid = -1;
+        return error;
+    }
+
+    void start(const std::filesystem::path& script_file) {
+        const auto fake = fakes_dir() / program_;
+        if (!std::filesystem::is_regular_file(fake)) fail("no " + fake.string());
+
+        // Close-on-exec, so that no other child keeps our end of its input open.
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+        stdin_ = in[1];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            throw std::system_error(errno, std::generic_category(), "pipe2");
+        }
+        stdout_ = out[0];
+        const int error = spawn({"node", fake.string(), script_file.string(), record_dir().string()}, in[0], out[1],
+                                (dir_.path() / "fake.log").string(), pid_);
         ::close(in[0]);
         ::close(out[1]);
-        if (error != 0) {
-            pid_ = -1;
-            fail("cannot start node: " + std::system_category().message(error));
-        }
+        if (error != 0) fail("cannot start node: " + std::system_category().message(error));
         read_port();
     }
 
@@ -190,11 +213,75 @@ private:
         stdout_ = -1;
     }
 
+    std::string program_, name_;
     TempDir dir_;
     pid_t pid_ = -1;
     int stdin_ = -1;
     int stdout_ = -1;  // kept open after the port line, so a late write cannot fail in the fake
     int port_ = 0;
+};
+
+// A scripted HTTP server on 127.0.0.1 standing in for an online service:
+// tests/fakes/fake-service.mjs, whose head comment tells the script's format.
+//
+//   FakeService fake({{"routes", {{{"method", "POST"}, {"path", "/x"},
+//                                  {"responses", {{{"json", {{"text", "hi"}}}}}}}}}});
+//   ::setenv("KAVRI_GROQ_BASE_URL", fake.base_url().c_str(), 1);
+//   ... fake.requests()[0]["parts"] ...
+class FakeService : public NodeFake {
+public:
+    explicit FakeService(const nlohmann::json& script) : NodeFake("fake-service.mjs", "fake service") {
+        launch(script);
+    }
+
+    // Lets a script be written in place, FakeService fake({{"routes", ...}}), without
+    // the braces also reading as a copy of a FakeService.
+    explicit FakeService(nlohmann::json::initializer_list_t script) : FakeService(nlohmann::json(script)) {}
+
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+};
+
+// The online read-aloud voice service played over HTTPS and WSS on 127.0.0.1:
+// tests/fakes/voice-service.mjs, whose head comment tells the script's format
+// and what it checks of a client. Each one makes a test CA of its own
+// (tests/fakes/make-test-ca.sh) for the client to trust. A script without
+// "tls" is served with a certificate for 127.0.0.1 signed by that CA, and
+// {"tls": "untrusted"} with one that no CA signed. Give "mp3" as an absolute
+// path: relative ones are taken from the fake's own folder.
+//
+//   VoiceFakeService fake({{"voices", {{{"Name", "A"}, {"Locale", "en-US"}}}}, {"mp3", mp3.string()}});
+//   ::setenv("KAVRI_TTS_BASE_URL", fake.base_url().c_str(), 1);  // and trust fake.ca_file()
+//   ... fake.requests() ...
+class VoiceFakeService : public NodeFake {
+public:
+    // An empty voice list, and turns without audio.
+    VoiceFakeService() : VoiceFakeService(nlohmann::json::object()) {}
+
+    explicit VoiceFakeService(nlohmann::json script) : NodeFake("voice-service.mjs", "voice fake service") {
+        run({"bash", (fakes_dir() / "make-test-ca.sh").string(), (folder() / "ca").string()}, folder() / "ca.log");
+        if (script.is_object() && !script.contains("tls")) {
+            script["tls"] = certificate("server");
+        } else if (script.is_object() && script["tls"] == "untrusted") {
+            script["tls"] = certificate("untrusted");
+        }
+        launch(script);
+    }
+
+    explicit VoiceFakeService(nlohmann::json::initializer_list_t script) : VoiceFakeService(nlohmann::json(script)) {}
+
+    // The test CA, the only one that signed the certificate served (unless it is the untrusted one).
+    std::filesystem::path ca_file() const { return folder() / "ca" / "ca.pem"; }
+
+    // What the real service's base address is, with the fake's port.
+    std::string base_url() const {
+        return "https://127.0.0.1:" + std::to_string(port()) + "/consumer/speech/synthesize/readaloud";
+    }
+
+private:
+    nlohmann::json certificate(const std::string& name) const {
+        return {{"cert", (folder() / "ca" / (name + ".pem")).string()},
+                {"key", (folder() / "ca" / (name + "-key.pem")).string()}};
+    }
 };
 
 // Each event with the number of requests the fake had seen when it was sent.

@@ -13,6 +13,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev  # the window shell
   xvfb xauth webkit2gtk-driver       # tests of the real window
   python3 python3-fonttools         # fixture fonts for the tests
+  espeak-ng                         # speech for the tests of transcription and dubbing
   locales                           # a comma-decimal locale for the tests of number formatting
   clang libclang-rt-14-dev          # libFuzzer and the sanitizers' runtimes
   ffmpeg                            # ffmpeg and ffprobe: probing and export

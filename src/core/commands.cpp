@@ -1,7 +1,6 @@
 // The system's commands: for each, its name, where it runs, the arguments it
 // reads (in this order, before anything else) and the operation it hands them
-// to. A command whose operation is not built yet still reads its arguments, so
-// the page meets the same argument faults as it will later.
+// to.
 
 #include <array>
 
@@ -9,6 +8,7 @@
 #include "core/fonts.hpp"
 #include "core/json_writer.hpp"
 #include "core/shutdown.hpp"
+#include "dubbing/dubbing.hpp"
 #include "dubbing/speech_service.hpp"
 #include "core/video_probe.hpp"
 #include "export/ass_export.hpp"
@@ -25,10 +25,6 @@
 namespace kavri {
 
 namespace {
-
-Reply not_available(std::string_view name) {
-    return Reply::failure("Command " + std::string(name) + " is not available yet");
-}
 
 #define KAVRI_RETURN_ON_FAULT(args)                                   \
     do {                                                             \
@@ -157,13 +153,14 @@ Reply preview_voice(Arguments& args, AppHandle&) {
     return Reply::success(std::move(bytes).take());
 }
 
-Reply generate_dubbed_video(Arguments& args, AppHandle&) {
-    [[maybe_unused]] const auto video_path = args.string("videoPath");
-    [[maybe_unused]] const auto output_path = args.string("outputPath");
-    [[maybe_unused]] const auto words = args.words("words");
-    [[maybe_unused]] const auto voice_name = args.string("voiceName");
+Reply generate_dubbed_video(Arguments& args, AppHandle& app) {
+    DubbingRequest request;
+    request.video_path = args.string("videoPath");
+    request.output_path = args.string("outputPath");
+    request.words = args.words("words");
+    request.voice_name = args.string("voiceName");
     KAVRI_RETURN_ON_FAULT(args);
-    return not_available("generate_dubbed_video");
+    return to_reply(generate_dubbed_video(app, request));
 }
 
 constexpr bool kInline = true;

@@ -38,6 +38,14 @@ Error not_writable(const std::string& target, const std::string& cause) {
 
 }  // namespace
 
+bool is_same_file(const std::string& source, const std::string& output) {
+    std::error_code ec;
+    if (fs::equivalent(source, output, ec)) return true;  // also through links
+    const auto a = fs::absolute(source, ec).lexically_normal();
+    const auto b = fs::absolute(output, ec).lexically_normal();
+    return a == b;
+}
+
 Result<OutputFile> OutputFile::create(const std::string& target) {
     if (target.empty() || target.find('\0') != std::string::npos) return not_writable(target, os_error_text(ENOENT));
     std::error_code ec;

@@ -19,6 +19,11 @@ namespace kavri {
 inline constexpr std::string_view kPartialOutputPrefix = ".kavri_";
 inline constexpr std::string_view kOutputNotAFile = "Refused: the output is not a regular file: ";
 inline constexpr std::string_view kOutputNotWritable = "Cannot write the output file ";
+inline constexpr std::string_view kOutputIsSource = "Refused: the output file is the source video";
+
+// Whether writing `output` would replace `source` (the user's own video),
+// also through links or another spelling of the path.
+bool is_same_file(const std::string& source, const std::string& output);
 
 class OutputFile {
 public:

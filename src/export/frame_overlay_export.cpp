@@ -17,14 +17,6 @@ namespace kavri {
 
 namespace fs = std::filesystem;
 
-bool is_same_file(const std::string& video, const std::string& output) {
-    std::error_code ec;
-    if (fs::equivalent(video, output, ec)) return true;  // also through links
-    const auto a = fs::absolute(video, ec).lexically_normal();
-    const auto b = fs::absolute(output, ec).lexically_normal();
-    return a == b;
-}
-
 std::string frame_pattern(std::string_view folder) {
     std::string pattern = "file:";
     for (const char c : folder) {

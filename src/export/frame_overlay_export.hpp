@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "core/app_handle.hpp"
+#include "core/output_file.hpp"
 #include "core/result.hpp"
 
 namespace kavri {
 
 inline constexpr std::string_view kFrameOverlayFailed = "PixiJS export failed: ";
-inline constexpr std::string_view kOutputIsSource = "Refused: the output file is the source video";
 inline constexpr std::string_view kNotAFrameFolder = "Refused: not a frame folder of this program: ";
 
 // The overlay keeps the source's 4:2:0 layout ("auto" would pick 4:4:4 for the
@@ -60,8 +60,5 @@ std::uint64_t frames_needed(double duration, double fps);
 // "PixiJS export failed: frame 000010.png is missing (the video needs 90 frames)"
 std::string missing_frame_message(std::uint64_t first_missing, std::uint64_t needed);
 
-// Whether writing `output` would overwrite `video` ("-y" would destroy the
-// source while ffmpeg still reads it), also through links.
-bool is_same_file(const std::string& video, const std::string& output);
 
 }  // namespace kavri

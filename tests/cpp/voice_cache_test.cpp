@@ -18,8 +18,7 @@ TEST(VoiceCache, FilledByTheFirstSuccessOnly) {
                       {"SuggestedCodec", "x"}, {"Status", "GA"}},
                      {{"Name", "B"}, {"Gender", nullptr}}}},
          {"faults", {{"list", 500}, {"times", 1}}}});
-    ::setenv("KAVRI_TTS_BASE_URL", fake.base_url().c_str(), 1);
-    ::setenv("KAVRI_TTS_CA_FILE", fake.ca_file().c_str(), 1);
+    fake.point_backend_here();
     const auto failed = testing::call_command("get_edge_voices", json::object());
     ASSERT_FALSE(failed.ok);
     EXPECT_TRUE(testing::reply_value(failed).get<std::string>().starts_with("Failed to fetch voices: Http(")) << failed.json;

@@ -38,14 +38,8 @@ protected:
         return result;
     }
 
-    void point_at(const testing::VoiceFakeService& fake) {
-        ::setenv("KAVRI_TTS_BASE_URL", fake.base_url().c_str(), 1);
-        ::setenv("KAVRI_TTS_CA_FILE", fake.ca_file().c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("KAVRI_TTS_BASE_URL");
-        ::unsetenv("KAVRI_TTS_CA_FILE");
-    }
+    void point_at(const testing::VoiceFakeService& fake) { fake.point_backend_here(); }
+    void TearDown() override { testing::VoiceFakeService::forget_backend_settings(); }
 
     static std::vector<json> of_type(const testing::VoiceFakeService& fake, const std::string& type) {
         std::vector<json> found;

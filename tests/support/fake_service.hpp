@@ -272,6 +272,16 @@ public:
     // The test CA, the only one that signed the certificate served (unless it is the untrusted one).
     std::filesystem::path ca_file() const { return folder() / "ca" / "ca.pem"; }
 
+    // Points the backend's voice client at this fake, trusting its test CA.
+    void point_backend_here() const {
+        ::setenv("KAVRI_TTS_BASE_URL", base_url().c_str(), 1);
+        ::setenv("KAVRI_TTS_CA_FILE", ca_file().c_str(), 1);
+    }
+    static void forget_backend_settings() {
+        ::unsetenv("KAVRI_TTS_BASE_URL");
+        ::unsetenv("KAVRI_TTS_CA_FILE");
+    }
+
     // What the real service's base address is, with the fake's port.
     std::string base_url() const {
         return "https://127.0.0.1:" + std::to_string(port()) + "/consumer/speech/synthesize/readaloud";

@@ -8,13 +8,17 @@ namespace kavri {
 namespace {
 
 std::string from_environment(const char* variable, std::string_view fallback) {
-    const char* set = std::getenv(variable);
-    std::string url = set && *set ? set : std::string(fallback);
+    std::string url = environment_setting(variable, fallback);
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
 }
 
 }  // namespace
+
+std::string environment_setting(const char* variable, std::string_view fallback) {
+    const char* set = std::getenv(variable);
+    return set && *set ? std::string(set) : std::string(fallback);
+}
 
 std::string groq_base_url() { return from_environment("KAVRI_GROQ_BASE_URL", "https://api.groq.com"); }
 

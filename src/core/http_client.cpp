@@ -123,8 +123,6 @@ public:
         return response;
     }
 
-    void set_stop_reason(std::string reason) { stop_reason_ = std::move(reason); }
-
 private:
     bool send_head() {
         head_sent_ = true;

@@ -1,8 +1,11 @@
 #include "dubbing/dubbing.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <optional>
 
 #include "core/json_writer.hpp"
@@ -102,10 +105,12 @@ private:
         const auto audio = run_speech_job([&] { return tts_synthesize(request_.voice_name, sentence.text); });
         if (!audio) return fail(audio.error());
         TemporaryFile clip(temp_path("", index));
-        std::ofstream out(clip.path(), std::ios::binary | std::ios::trunc);
-        out.write(audio->data(), static_cast<std::streamsize>(audio->size()));
-        out.close();
-        if (!out) return fail("Failed to write TTS audio: " + os_error_text(errno ? errno : EIO));
+        const int fd = ::open(clip.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return fail("Failed to write TTS audio: " + os_error_text(errno));
+        auto written = write_all(fd, *audio);
+        // A failed close can be the first report of a failed write.
+        if (::close(fd) != 0 && errno != EINTR && written) written = fail(os_error_text(errno));
+        if (!written) return fail("Failed to write TTS audio: " + written.error());
         items_.push_back({std::move(clip), sentence.start, sentence.end - sentence.start});
         return Done{};
     }

@@ -18,6 +18,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "core/endpoints.hpp"
 #include "core/http_client.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
@@ -33,16 +34,10 @@ namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
-constexpr std::string_view kDefaultBase = "https://speech.platform.bing.com/consumer/speech/synthesize/readaloud";
 constexpr std::string_view kDefaultToken = "6A5AA1D4EAFF4E9FB37E23D68491D6F4";
 constexpr std::string_view kDefaultBrowserVersion = "130.0.2849.68";
 // The service answers only the read-aloud extension of the browser.
 constexpr std::string_view kOrigin = "chrome-extension://jdiccldimpdaibmpdkjnbmckianbfold";
-
-std::string setting(const char* variable, std::string_view fallback) {
-    const char* value = std::getenv(variable);
-    return value && *value ? std::string(value) : std::string(fallback);
-}
 
 std::string user_agent(const SpeechServiceSettings& settings) {
     const auto major = settings.browser_version.substr(0, settings.browser_version.find('.'));
@@ -214,10 +209,9 @@ std::atomic<std::uint64_t> next_job{1};
 
 SpeechServiceSettings speech_service_settings() {
     SpeechServiceSettings settings;
-    settings.base_url = setting("KAVRI_TTS_BASE_URL", kDefaultBase);
-    while (!settings.base_url.empty() && settings.base_url.back() == '/') settings.base_url.pop_back();
-    settings.client_token = setting("KAVRI_TTS_CLIENT_TOKEN", kDefaultToken);
-    settings.browser_version = setting("KAVRI_TTS_BROWSER_VERSION", kDefaultBrowserVersion);
+    settings.base_url = tts_base_url();
+    settings.client_token = environment_setting("KAVRI_TTS_CLIENT_TOKEN", kDefaultToken);
+    settings.browser_version = environment_setting("KAVRI_TTS_BROWSER_VERSION", kDefaultBrowserVersion);
     if (const char* ca = std::getenv("KAVRI_TTS_CA_FILE"); ca && *ca) settings.ca_file = ca;
     return settings;
 }

@@ -1,8 +1,6 @@
 #include "speech/groq_transcription.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 

@@ -1,10 +1,5 @@
 #include "speech/whisper.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/locations.hpp"

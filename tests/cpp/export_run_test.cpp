@@ -188,15 +188,6 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.label; }
 
 class ExportRun : public ::testing::TestWithParam<RunCase> {};
 
-// The entries of `dir` other than `keep`.
-Strings entries_besides(const fs::path& dir, const std::string& keep) {
-    Strings names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename() != keep) names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
-
 TEST_P(ExportRun, ReportsProgressCleansUpThenSendsTheFinalEventWhateverTheExit) {
     const auto& c = GetParam();
     FakeFfmpeg ffmpeg(kReport, c.error_output, c.status);
@@ -225,7 +216,7 @@ TEST_P(ExportRun, ReportsProgressCleansUpThenSendsTheFinalEventWhateverTheExit) 
     EXPECT_EQ(result ? *result : result.error(), c.succeeds ? job.output_path : c.message);
     // Replaced only by a successful run; never a file left beside it.
     EXPECT_EQ(testing::read_file(output), c.succeeds ? "new video" : "the user's earlier video");
-    EXPECT_EQ(entries_besides(out_dir.path(), "out.mp4"), Strings{});
+    EXPECT_EQ(testing::names_in(out_dir.path()), Strings{"out.mp4"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -279,7 +270,7 @@ TEST(ExportRun, WithoutFfmpegFailsToSpawnAndSendsNothing) {
     EXPECT_EQ(result.error(), "FFmpeg spawn error: No such file or directory (os error 2)");
     EXPECT_TRUE(app.events().empty());
     EXPECT_FALSE(cleaned);
-    EXPECT_EQ(entries_besides(dir.path(), ""), Strings{});
+    EXPECT_EQ(testing::names_in(dir.path()), Strings{});
 }
 
 TEST(ExportRun, ProgressAfterALineThatIsNotUtf8IsNotRead) {

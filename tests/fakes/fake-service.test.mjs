@@ -1,7 +1,6 @@
 // The fake online service, driven with real HTTP requests on 127.0.0.1.
 // Multipart bodies are built here byte by byte, not with the fake's parser.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -9,6 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
+import { launch, stop, withTimeout } from './launch.mjs';
 
 const FAKE = path.join(path.dirname(new URL(import.meta.url).pathname), 'fake-service.mjs');
 // Whatever a failing test left behind: its fake and its folder.
@@ -18,46 +18,13 @@ after(() => started.forEach((fake) => {
   fs.rmSync(fake.dir, { recursive: true, force: true });
 }));
 
-function withTimeout(promise, ms, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: no result within ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
-
 // Starts the fake with a script; resolves once it has printed its port.
 async function start(script) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavri-fake-test-'));
   fs.writeFileSync(path.join(dir, 'script.json'), JSON.stringify(script));
-  const child = spawn(process.execPath, [FAKE, path.join(dir, 'script.json'), path.join(dir, 'record')],
-    { stdio: ['pipe', 'pipe', 'pipe'] });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  let stderr = '';
-  child.stderr.on('data', (data) => { stderr += data; });
-  const fake = { dir, child, exited, stderr: () => stderr };
-  started.push(fake);
-  const line = await withTimeout(new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (data) => {
-      out += data;
-      if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')));
-    });
-    child.on('exit', () => reject(new Error(`the fake ended before its port line: ${stderr}`)));
-  }), 10000, 'the port line');
-  fake.port = JSON.parse(line).port;
+  const fake = await launch(FAKE, dir, started);
   fake.url = `http://127.0.0.1:${fake.port}`;
-  fake.records = () => {
-    const file = path.join(dir, 'record', 'requests.jsonl');
-    if (!fs.existsSync(file)) return [];
-    return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-  };
   return fake;
-}
-
-async function stop(fake) {
-  fake.child.stdin.end();
-  await withTimeout(fake.exited, 5000, 'the fake\'s end');
 }
 
 // One raw HTTP/1.1 exchange: what came back on the wire, and how the connection ended.

@@ -2,7 +2,7 @@
 // handshake and every frame are written and read here by hand, not with the
 // fake's own code, so that a misreading of RFC 6455 there is not repeated here.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes, X509Certificate } from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -10,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import tls from 'node:tls';
 import { after, before, test } from 'node:test';
+import { launch, stop, withTimeout } from './launch.mjs';
 
 const HERE = path.dirname(new URL(import.meta.url).pathname);
 const FAKE = path.join(HERE, 'voice-service.mjs');
@@ -34,14 +35,6 @@ after(() => {
   if (certs) fs.rmSync(certs, { recursive: true, force: true });
 });
 
-function withTimeout(promise, ms, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: no result within ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
-
 // Starts the fake; `mp3` (bytes) is written beside the script. Resolves once it has told its port.
 async function start(script, { mp3, untrusted = false } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavri-voice-test-'));
@@ -52,33 +45,8 @@ async function start(script, { mp3, untrusted = false } = {}) {
     full.mp3 = 'speech.mp3';  // relative to the script's folder
   }
   fs.writeFileSync(path.join(dir, 'script.json'), JSON.stringify(full));
-  const child = spawn(process.execPath, [FAKE, path.join(dir, 'script.json'), path.join(dir, 'record')],
-    { stdio: ['pipe', 'pipe', 'pipe'] });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  let stderr = '';
-  child.stderr.on('data', (data) => { stderr += data; });
-  const fake = { dir, child, exited, stderr: () => stderr };
-  started.push(fake);
-  const line = await withTimeout(new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (data) => {
-      out += data;
-      if (out.includes('\n')) resolve(out.slice(0, out.indexOf('\n')));
-    });
-    child.on('exit', () => reject(new Error(`the fake ended before its port line: ${stderr}`)));
-  }), 10000, 'the port line');
-  fake.port = JSON.parse(line).port;
-  fake.records = () => {
-    const file = path.join(dir, 'record', 'requests.jsonl');
-    if (!fs.existsSync(file)) return [];
-    return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-  };
+  const fake = await launch(FAKE, dir, started);
   return fake;
-}
-
-async function stop(fake) {
-  fake.child.stdin.end();
-  await withTimeout(fake.exited, 5000, 'the fake\'s end');
 }
 
 // The service's access token, worked out here on its own: SHA-256 of the Windows

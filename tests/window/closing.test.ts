@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { startHarness, waitForPage, waitUntil, type WindowHarness } from './harness';
+import { childProcesses, startHarness, waitForPage, waitUntil, type WindowHarness } from './harness';
 import { listTopLevels, requestClose } from './x11';
 
 const run = promisify(execFile);
@@ -26,27 +26,6 @@ let folder: string;
 /** The program's own temporary folder (its TMPDIR). */
 let programTmp: string;
 let clip: string;
-
-/** The command lines of the processes whose parent is `pid`. */
-function childCommands(pid: number): string[] {
-  const found: string[] = [];
-  for (const task of readdirSync(`/proc/${pid}/task`)) {
-    let children = '';
-    try {
-      children = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8');
-    } catch {
-      continue;
-    }
-    for (const child of children.trim().split(/\s+/).filter(Boolean)) {
-      try {
-        found.push(readFileSync(`/proc/${child}/cmdline`, 'utf8').replaceAll('\0', ' ').trim());
-      } catch {
-        // gone meanwhile
-      }
-    }
-  }
-  return found;
-}
 
 beforeAll(async () => {
   folder = await mkdtemp(path.join(tmpdir(), 'kavri-closing-'));
@@ -96,9 +75,9 @@ test('closing the window during an export leaves nothing of it behind', async ()
     STYLE,
   );
   await waitUntil(
-    () => (childCommands(pid).some((command) => command.includes('ffmpeg') && command.includes('ass=')) ? true : undefined),
+    () => (childProcesses(pid).some((command) => command.includes('ffmpeg') && command.includes('ass=')) ? true : undefined),
     30_000,
-    () => `ffmpeg did not start; the program's children: ${childCommands(pid).join('\n')}`,
+    () => `ffmpeg did not start; the program's children: ${childProcesses(pid).join('\n')}`,
   );
   expect(readdirSync(programTmp).some((name) => name.endsWith('.ass'))).toBe(true);
   expect(readdirSync(folder).some((name) => name.startsWith('.kavri_'))).toBe(true);

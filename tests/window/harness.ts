@@ -13,7 +13,7 @@
 //   home/           fresh XDG data, config and cache folders, kept across the
 //                   sessions of one harness so that a restart sees the same data
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { chmod, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -677,4 +677,35 @@ export function spawnProgram(env: NodeJS.ProcessEnv): {
 } {
   const child = track(spawn(PROGRAM, [], { env, stdio: ['ignore', 'pipe', 'pipe'] }));
   return { child, stdout: collect(child.stdout), stderr: collect(child.stderr) };
+}
+
+/** The program's child processes (WebKit's own helpers included), as "pid command line". */
+export function childProcesses(pid: number): string[] {
+  const found: string[] = [];
+  for (const task of readdirSyncSafe(`/proc/${pid}/task`)) {
+    let children = '';
+    try {
+      children = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8');
+    } catch {
+      continue;
+    }
+    for (const child of children.trim().split(/\s+/).filter(Boolean)) {
+      let command = '';
+      try {
+        command = readFileSync(`/proc/${child}/cmdline`, 'utf8').replaceAll('\0', ' ').trim();
+      } catch {
+        // gone meanwhile
+      }
+      found.push(`${child} ${command}`);
+    }
+  }
+  return found.sort();
+}
+
+function readdirSyncSafe(dir: string): string[] {
+  try {
+    return readdirSync(dir);
+  } catch {
+    return [];
+  }
 }

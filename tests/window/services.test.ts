@@ -6,14 +6,14 @@
 // Every file lives in a private temporary folder; the video is made by ffmpeg
 // from its test sources. Nothing here reaches beyond 127.0.0.1.
 import { execFile } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import { copyFile, mkdtemp, readdir, rm, symlink } from 'node:fs/promises';
 import { createServer, type Server } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { PAGE_URL, startHarness, waitForPage, waitUntil, type Session, type WindowHarness } from './harness';
+import { childProcesses, PAGE_URL, startHarness, waitForPage, waitUntil, type Session, type WindowHarness } from './harness';
 import { listTopLevels } from './x11';
 
 const run = promisify(execFile);
@@ -79,37 +79,6 @@ async function queuePick(pick: string | null): Promise<void> {
 /** Calls a command from the page; reports how it settled. */
 function invoke(cmd: string, args: Record<string, unknown> = {}) {
   return session.evaluate((name: string, given: Record<string, unknown>) => window.__KAVRI__!.invoke(name, given), cmd, args);
-}
-
-/** The program's child processes (WebKit's own helpers included), as "pid command line". */
-function childProcesses(pid: number): string[] {
-  const found: string[] = [];
-  for (const task of readdirSyncSafe(`/proc/${pid}/task`)) {
-    let children = '';
-    try {
-      children = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8');
-    } catch {
-      continue;
-    }
-    for (const child of children.trim().split(/\s+/).filter(Boolean)) {
-      let command = '';
-      try {
-        command = readFileSync(`/proc/${child}/cmdline`, 'utf8').replaceAll('\0', ' ').trim();
-      } catch {
-        // gone meanwhile
-      }
-      found.push(`${child} ${command}`);
-    }
-  }
-  return found.sort();
-}
-
-function readdirSyncSafe(dir: string): string[] {
-  try {
-    return readdirSync(dir);
-  } catch {
-    return [];
-  }
 }
 
 beforeAll(async () => {

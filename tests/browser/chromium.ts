@@ -130,17 +130,18 @@ export interface WatchedPage {
 }
 
 /**
- * A fresh page that works offline (only `server` is reachable) and records
- * what went wrong on it, so a test can expect a clean run.
+ * A fresh page that works offline (only `server`, and the addresses that
+ * begin with one of `alsoAllowed`, are reachable) and records what went wrong
+ * on it, so a test can expect a clean run.
  */
-export async function openWatchedPage(browser: Browser, server: StaticServer): Promise<WatchedPage> {
+export async function openWatchedPage(browser: Browser, server: StaticServer, alsoAllowed: string[] = []): Promise<WatchedPage> {
   const problems: string[] = [];
   const warnings: string[] = [];
   const outsideRequests: string[] = [];
   const context = await browser.newContext();
   await context.route('**/*', (route) => {
     const url = route.request().url();
-    if (url.startsWith(server.url)) return route.continue();
+    if (url.startsWith(server.url) || alsoAllowed.some((base) => url.startsWith(base))) return route.continue();
     outsideRequests.push(url);
     return route.abort('internetdisconnected');
   });

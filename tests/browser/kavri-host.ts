@@ -21,9 +21,9 @@ export class KavriHost {
   readonly process: ChildProcessWithoutNullStreams;
   onEvent: (event: HostEvent) => void = () => {};
 
-  /** `tempDir` becomes the backend's TMPDIR, where its frame folders go. */
-  constructor(tempDir: string) {
-    this.process = spawn(HOST_PROGRAM, [], { env: { ...process.env, TMPDIR: tempDir } });
+  /** `tempDir` becomes the backend's TMPDIR, where its frame folders go; `env` adds variables. */
+  constructor(tempDir: string, env: Record<string, string> = {}) {
+    this.process = spawn(HOST_PROGRAM, [], { env: { ...process.env, ...env, TMPDIR: tempDir } });
     createInterface({ input: this.process.stdout }).on('line', (line) => {
       const message = JSON.parse(line) as { id?: number; ok?: boolean; value?: unknown; error?: unknown; event?: string; payload?: unknown };
       if (message.id === undefined) {

@@ -1,8 +1,9 @@
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
-import { launchChromium, openWatchedPage, serveStatic, type StaticServer } from './chromium';
+import { launchChromium } from './chromium';
+import { WorkspacePage } from './workspace-page';
 
 const webDir = inject('webDir');
 
@@ -22,33 +23,29 @@ describe('built page', () => {
 
 describe('page in Chromium', () => {
   let browser: Browser;
-  let server: StaticServer;
-  let context: BrowserContext;
+  let workspace: WorkspacePage;
   let page: Page;
   let problems: string[];
   let outsideRequests: string[];
 
   beforeAll(async () => {
-    server = await serveStatic(webDir);
     browser = await launchChromium();
   });
 
   afterAll(async () => {
     await browser?.close();
-    await server?.close();
   });
 
   beforeEach(async () => {
-    ({ context, page, problems, outsideRequests } = await openWatchedPage(browser, server));
+    workspace = await WorkspacePage.open(browser, webDir);
+    ({ page, problems, outsideRequests } = workspace);
   });
 
   afterEach(async () => {
-    await context?.close();
+    await workspace?.close();
   });
 
   it('shows the product name with the bundled Inter font and no errors', async () => {
-    await page.goto(server.url, { waitUntil: 'load' });
-    await page.locator('h1').waitFor();
 
     expect(await page.title()).toBe('Kavri Rozivorev Pro');
     expect(await page.locator('h1').textContent()).toBe('Kavri Rozivorev Pro');
@@ -69,7 +66,6 @@ describe('page in Chromium', () => {
   });
 
   it('has a working WebGL2 context for the caption renderer', async () => {
-    await page.goto(server.url, { waitUntil: 'load' });
     const gl = await page.evaluate(() => {
       const canvas = document.createElement('canvas');
       canvas.width = canvas.height = 4;

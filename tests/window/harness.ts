@@ -322,6 +322,11 @@ export class Session {
     return outcome.value as T;
   }
 
+  /** The window's picture as PNG bytes (WebDriver "Take Screenshot"). */
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from((await this.call('GET', '/screenshot')) as string, 'base64');
+  }
+
   /** WebDriver "Close Window": closes the program's one window. */
   closeWindow(): Promise<unknown> {
     return this.call('DELETE', '/window');

@@ -139,7 +139,7 @@ describe('the window, driven through WebDriver', () => {
         moduleScripts: Array.from(document.querySelectorAll('script[type="module"]')).map(
           (script) => (script as HTMLScriptElement).src,
         ),
-        background: getComputedStyle(document.documentElement).getPropertyValue('--bg').trim(),
+        background: getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim().toUpperCase(),
         inter: inter.map((face) => ({ status: face.status, family: face.family })),
         interReady: document.fonts.check('600 16px Inter'),
       };
@@ -149,11 +149,44 @@ describe('the window, driven through WebDriver', () => {
     expect(page.moduleScripts.length).toBeGreaterThan(0);
     for (const src of page.moduleScripts) expect(src.startsWith('kavri://app/')).toBe(true);
     // The stylesheet was served and applied.
-    expect(page.background).toBe('#121316');
+    expect(page.background).toBe('#0D1117');
     // The font files the stylesheet points at were served (right type, same origin) and decoded.
     expect(page.inter.length).toBeGreaterThan(0);
     for (const face of page.inter) expect(face).toEqual({ status: 'loaded', family: 'Inter' });
     expect(page.interReady).toBe(true);
+  });
+
+  test('lays out the step bar, the toolbar and the three columns at their sizes in WebKitGTK', async () => {
+    await session.setWindowRect({ width: 1200, height: 800 });
+    const layout = await waitUntil(
+      async () => {
+        const seen = await session.run<{ inner: [number, number]; boxes: Record<string, [number, number, number, number]>; scroll: [number, number]; badge: string; active: string[] }>(() => {
+          const box = (selector: string): [number, number, number, number] => {
+            const rect = document.querySelector(selector)!.getBoundingClientRect();
+            return [rect.x, rect.y, rect.width, rect.height];
+          };
+          return {
+            inner: [window.innerWidth, window.innerHeight],
+            boxes: Object.fromEntries(
+              ['.workflow-steps', '.toolbar', '.workspace', '.timeline-section', '.app-footer', '.sidebar-left', '.preview-area', '.inspector'].map((s) => [s, box(s)]),
+            ),
+            scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+            badge: document.querySelector('.toolbar__badge')?.textContent ?? '',
+            active: [...document.querySelectorAll('.workflow-steps__item--active')].map((n) => n.textContent ?? ''),
+          };
+        });
+        return seen.inner[0] === 1200 && seen.inner[1] === 800 ? seen : undefined;
+      },
+      10_000,
+      () => 'the page did not become 1200 × 800',
+    );
+    const heights = ['.workflow-steps', '.toolbar', '.workspace', '.timeline-section', '.app-footer'].map((s) => layout.boxes[s]![3]);
+    expect(heights).toEqual([36, 46, 510, 180, 28]);
+    const columns = ['.sidebar-left', '.preview-area', '.inspector'].map((s) => [layout.boxes[s]![0], layout.boxes[s]![2]]);
+    expect(columns).toEqual([[0, 280], [280, 620], [900, 300]]);
+    expect(layout.scroll).toEqual([1200, 800]);
+    expect(layout.badge).toBe('CPU');
+    expect(layout.active).toEqual(['1Load Video']);
   });
 
   test('invoke rejects with the plain message string, each call with its own', async () => {

@@ -106,3 +106,55 @@ export const FILE_DROP_EVENT = 'kavri://file-drop';
 export function onFileDrop(handler: (paths: string[]) => void): Promise<() => void> {
   return listen<{ paths: string[] }>(FILE_DROP_EVENT, (event) => handler(event.payload.paths));
 }
+
+/** A dropped file as the page sees it; some shells put the file's full path on it. */
+type DroppedFile = File & { path?: unknown };
+
+const DROP_WAIT_MS = 1000;
+let lastShellDrop: { paths: string[]; at: number } | null = null;
+let dropWaiters: Array<(paths: string[]) => void> = [];
+let dropListening: Promise<unknown> | null = null;
+
+/** Starts following the shell's drop reports, once; safe to call again. */
+export function watchFileDrops(): void {
+  if (dropListening) return;
+  dropListening = onFileDrop((paths) => {
+    lastShellDrop = { paths, at: Date.now() };
+    const waiting = dropWaiters;
+    dropWaiters = [];
+    for (const resolve of waiting) resolve(paths);
+  }).catch((error: unknown) => {
+    dropListening = null;
+    console.error('Cannot follow dropped files:', error);
+  });
+}
+
+/**
+ * The full paths of the files of a page drop event. A file that carries its
+ * path gives it; otherwise the shell's own report of the same drop does,
+ * whichever of the two arrives first (it waits up to a second for it).
+ */
+export async function droppedFilePaths(files: ArrayLike<File> | null | undefined): Promise<string[]> {
+  const list = files ? Array.from(files as ArrayLike<DroppedFile>) : [];
+  if (list.length === 0) return [];
+  const own = list.map((file) => file.path).filter((path): path is string => typeof path === 'string' && path !== '');
+  if (own.length > 0) return own;
+  watchFileDrops();
+  const recent = lastShellDrop;
+  if (recent && Date.now() - recent.at < DROP_WAIT_MS) {
+    lastShellDrop = null;
+    return recent.paths;
+  }
+  return new Promise<string[]>((resolve) => {
+    const timer = setTimeout(() => {
+      dropWaiters = dropWaiters.filter((waiter) => waiter !== take);
+      resolve([]);
+    }, DROP_WAIT_MS);
+    const take = (paths: string[]) => {
+      clearTimeout(timer);
+      lastShellDrop = null;
+      resolve(paths);
+    };
+    dropWaiters.push(take);
+  });
+}

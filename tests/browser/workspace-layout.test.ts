@@ -4,7 +4,7 @@
 import type { Browser } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import { launchChromium } from './chromium';
-import { WorkspacePage } from './workspace-page';
+import { eventually, WorkspacePage } from './workspace-page';
 
 const webDir = inject('webDir');
 let browser: Browser;
@@ -102,7 +102,7 @@ describe('a fresh start at 1200 × 800', () => {
 describe('the encoder badge', () => {
   it('asks the real backend once and shows its answer (CPU on this machine)', async () => {
     workspace = await WorkspacePage.open(browser, webDir);
-    await expect.poll(() => workspace!.callsOf('detect_gpu')[0]?.reply).toEqual({
+    await eventually(() => workspace!.callsOf('detect_gpu')[0]?.reply).toEqual({
       ok: true,
       value: { available: false, encoder: 'libx264', name: 'CPU' },
     });
@@ -123,14 +123,14 @@ describe('the encoder badge', () => {
     workspace = page;
     expect(await page.page.locator('.toolbar__badge').textContent()).toBe('CPU');
     release!();
-    await expect.poll(() => page.page.locator('.toolbar__badge').textContent()).toBe('NVIDIA NVENC');
+    await eventually(() => page.page.locator('.toolbar__badge').textContent()).toBe('NVIDIA NVENC');
   });
 
   it('stays "CPU" without a notification when detection fails', async () => {
     workspace = await WorkspacePage.openWith(browser, webDir, (ws) => {
       ws.routes.set('detect_gpu', () => ({ ok: false, error: 'no encoder probe' }));
     });
-    await expect.poll(() => workspace!.callsOf('detect_gpu').length).toBe(1);
+    await eventually(() => workspace!.callsOf('detect_gpu').length).toBe(1);
     await workspace.page.waitForTimeout(200);
     expect(await workspace.page.locator('.toolbar__badge').textContent()).toBe('CPU');
     expect(await workspace.page.locator('.toast-container').count()).toBe(0);

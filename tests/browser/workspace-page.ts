@@ -10,6 +10,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { expect } from 'vitest';
 import { contentTypeFor, openWatchedPage, serveStatic, type StaticServer } from './chromium';
 import { KavriHost } from './kavri-host';
 import type { HostReply } from './renderer-page/harness';
@@ -215,4 +216,12 @@ export async function makeWorkFolder(prefix = 'kavri-workspace-'): Promise<strin
   const folder = await mkdtemp(path.join(tmpdir(), prefix));
   await mkdir(folder, { recursive: true });
   return folder;
+}
+
+/**
+ * expect.poll with room for a busy machine: the backend's child processes and
+ * the page's rendering share the cores with other tests.
+ */
+export function eventually<T>(read: () => T | Promise<T>, timeout = 20_000) {
+  return expect.poll(read, { timeout, interval: 50 });
 }

@@ -1,9 +1,14 @@
 // The application root: the one owner of the project in the page. Every
 // component gets what it shows from here and reports changes back through
 // its callbacks; nothing of the project is saved.
-import { useEffect, useRef, useState } from 'react';
-import type { SubtitleStyle, VideoInfo, Word } from '../caption-engine/records';
-import { invoke } from '../shell';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { FrameExporter } from '../caption-engine/frame-exporter';
+import type { ExportProgress, SubtitleStyle, VideoInfo, Word } from '../caption-engine/records';
+import { generateSrt } from '../caption-engine/srt';
+import { isRtlLanguage, translateWords, transliterateWords } from '../panels/services';
+import { invoke, listen, save, writeTextFile } from '../shell';
+import { readApiKey, saveApiKey } from './api-key';
+import { encodingPercent, srtFileName, subtitledVideoPath } from './export-paths';
 import { useToast } from './notifications/toast';
 import {
   CPU_ENCODER,
@@ -18,36 +23,67 @@ import {
   type TranslatedSentence,
 } from './state';
 import { Toolbar } from './Toolbar';
+import { VideoPreview } from './VideoPreview';
 import { WorkflowSteps } from './WorkflowSteps';
 
 export const FOOTER_SHORTCUTS =
   'Space: Play/Pause · Ctrl+Z: Undo · Ctrl+Y: Redo · Ctrl+S: Export SRT · Ctrl+E: Export Video · Arrows: Nudge';
 export const APP_VERSION = 'v2.0.0';
 
-export function App() {
-  useToast();
+function messageOf(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return typeof error === 'string' ? error : String(error);
+}
 
-  const [videoInfo] = useState<VideoInfo | null>(null);
-  const [originalWords] = useState<Word[]>([]);
-  const [romanizedWords] = useState<Word[]>([]);
-  const [translatedWords] = useState<Word[]>([]);
-  const [, setTranslatedSentences] = useState<TranslatedSentence[]>([]);
-  const [romanizedTranslatedWords] = useState<Word[]>([]);
-  const [scriptMode] = useState<ScriptMode>('native');
-  const [, setTranscriptionSource] = useState<TranscriptionSource>('groq');
-  const [isTranscribing] = useState(false);
-  const [isTransliterating] = useState(false);
-  const [transliterateProgress] = useState<BatchProgress | null>(null);
-  const [isTranslating] = useState(false);
-  const [translateProgress] = useState<BatchProgress | null>(null);
-  const [isExporting] = useState(false);
-  const [exportProgress] = useState(0);
-  const [exportPhase] = useState<ExportPhase | null>(null);
-  const [exportDone] = useState(false);
-  const [hasStyled] = useState(false);
+/** Runs `work` with a subscription to `event` that lives exactly as long as the work. */
+async function whileListening<P, T>(event: string, onPayload: (payload: P) => void, work: () => Promise<T>): Promise<T> {
+  const unlisten = await listen<P>(event, ({ payload }) => onPayload(payload));
+  try {
+    return await work();
+  } finally {
+    unlisten();
+  }
+}
+
+export function App() {
+  const toast = useToast();
+
+  const [videoInfo, setVideoInfo] = useState<VideoInfo | null>(null);
+  const [videoPath, setVideoPath] = useState('');
+  const [originalWords, setOriginalWords] = useState<Word[]>([]);
+  const [romanizedWords, setRomanizedWords] = useState<Word[]>([]);
+  const [translatedWords, setTranslatedWords] = useState<Word[]>([]);
+  const [translatedSentences, setTranslatedSentences] = useState<TranslatedSentence[]>([]);
+  const [romanizedTranslatedWords, setRomanizedTranslatedWords] = useState<Word[]>([]);
+  const [scriptMode, setScriptMode] = useState<ScriptMode>('native');
+  const [transcriptionSource, setTranscriptionSource] = useState<TranscriptionSource>('groq');
+  const [transcriptionLanguage, setTranscriptionLanguage] = useState('auto');
+  const [translationTargetLang, setTranslationTargetLang] = useState('');
+  const [isTranscribing, setIsTranscribing] = useState(false);
+  const [isTransliterating, setIsTransliterating] = useState(false);
+  const [transliterateProgress, setTransliterateProgress] = useState<BatchProgress | null>(null);
+  const [isTranslating, setIsTranslating] = useState(false);
+  const [translateProgress, setTranslateProgress] = useState<BatchProgress | null>(null);
+  const [isExporting, setIsExporting] = useState(false);
+  const [exportProgress, setExportProgress] = useState(0);
+  const [exportPhase, setExportPhase] = useState<ExportPhase | null>(null);
+  const [exportDone, setExportDone] = useState(false);
+  const [isLoading, setIsLoading] = useState(false);
+  const [currentTime, setCurrentTime] = useState(0);
+  const [seekTime, setSeekTime] = useState<number | null>(null);
+  const [hasStyled, setHasStyled] = useState(false);
   const [gpuInfo, setGpuInfo] = useState<GpuInfo>(CPU_ENCODER);
-  const [, setStyle] = useState<SubtitleStyle>(freshStyle);
+  const [style, setStyle] = useState<SubtitleStyle>(freshStyle);
   const videoRef = useRef<HTMLVideoElement | null>(null);
+
+  // Answers that arrive after New Project or after another video was loaded
+  // belong to a project that is gone: each flow drops them.
+  const project = useRef(0);
+  const latestLoad = useRef(0);
+  const exportRunning = useRef(false);
+
+  const words = displayedWords({ scriptMode, originalWords, romanizedWords, translatedWords, romanizedTranslatedWords });
+  const hasVideo = videoInfo !== null;
 
   // The encoder badge: asked once; a failure leaves "CPU" and tells only the console.
   const askedGpu = useRef(false);
@@ -62,8 +98,214 @@ export function App() {
     );
   }, []);
 
-  const words = displayedWords({ scriptMode, originalWords, romanizedWords, translatedWords, romanizedTranslatedWords });
-  const hasVideo = videoInfo !== null;
+  const loadVideo = async (path: string) => {
+    if (path === '') {
+      setVideoInfo(null);
+      setVideoPath('');
+      return;
+    }
+    const ticket = ++latestLoad.current;
+    const startedIn = project.current;
+    toast.info('Loading video...');
+    setIsLoading(true);
+    try {
+      const info = await invoke<VideoInfo>('get_video_info', { path });
+      if (ticket !== latestLoad.current || startedIn !== project.current) return;
+      project.current += 1;
+      setVideoInfo(info);
+      setVideoPath(path);
+      // A new video starts with no captions: nothing of the old one may show over it.
+      setOriginalWords([]);
+      setRomanizedWords([]);
+      setTranslatedWords([]);
+      setTranslatedSentences([]);
+      setRomanizedTranslatedWords([]);
+      setTranslationTargetLang('');
+      setScriptMode('native');
+      setExportDone(false);
+      toast.success(`Loaded: ${info.filename}`);
+    } catch (error) {
+      if (ticket === latestLoad.current) toast.error(`Failed to load video: ${messageOf(error)}`);
+    } finally {
+      if (ticket === latestLoad.current) setIsLoading(false);
+    }
+  };
+
+  const startTranscription = async (engine: TranscriptionSource, model: string, language: string, translate: boolean, apiKey: string) => {
+    if (videoPath === '') return;
+    const startedIn = project.current;
+    setIsTranscribing(true);
+    setTranscriptionLanguage(language);
+    try {
+      if (apiKey !== '') {
+        // Keeping the key is a convenience: the transcription goes on without it.
+        await saveApiKey(apiKey).catch((error: unknown) => console.error('Cannot keep the API key:', messageOf(error)));
+      }
+      const answer =
+        engine === 'groq'
+          ? await invoke<Word[]>('transcribe_groq', { videoPath, apiKey, language, model })
+          : await invoke<Word[]>('transcribe_whisper', { videoPath, model, language, translate });
+      if (startedIn !== project.current) return;
+      setOriginalWords(answer);
+      setRomanizedWords([]);
+      setTranslatedWords([]);
+      setTranslatedSentences([]);
+      setRomanizedTranslatedWords([]);
+      setTranslationTargetLang('');
+      setScriptMode('native');
+      toast.success(`Transcription complete: ${answer.length} words detected`);
+    } catch (error) {
+      if (startedIn === project.current) toast.error(`Transcription failed: ${messageOf(error)}`);
+    } finally {
+      setIsTranscribing(false);
+    }
+  };
+
+  const changeScriptMode = async (mode: ScriptMode) => {
+    setScriptMode(mode);
+    const conversion =
+      mode === 'roman' && originalWords.length > 0 && romanizedWords.length === 0
+        ? { from: originalWords, language: transcriptionLanguage, back: 'native' as const, store: setRomanizedWords, noKey: 'API key required for transliteration. Please transcribe first with Groq.' }
+        : mode === 'translated-roman' && translatedWords.length > 0 && romanizedTranslatedWords.length === 0
+          ? { from: translatedWords, language: translationTargetLang, back: 'translated' as const, store: setRomanizedTranslatedWords, noKey: 'API key required for transliteration. Please set your Groq API key.' }
+          : null;
+    if (!conversion) return;
+    const startedIn = project.current;
+    const apiKey = await readApiKey().catch(() => '');
+    if (apiKey === '') {
+      toast.error(conversion.noKey);
+      setScriptMode(conversion.back);
+      return;
+    }
+    setIsTransliterating(true);
+    setTransliterateProgress(null);
+    try {
+      const converted = await whileListening<BatchProgress, Word[]>('transliterate-progress', setTransliterateProgress, () =>
+        transliterateWords(conversion.from, apiKey, conversion.language),
+      );
+      if (startedIn !== project.current) return;
+      conversion.store(converted);
+      toast.success('Script conversion complete');
+    } catch (error) {
+      // Nothing is kept of a failed conversion, so choosing the mode again tries again.
+      if (startedIn !== project.current) return;
+      toast.error(`Transliteration failed: ${messageOf(error)}`);
+      setScriptMode(conversion.back);
+    } finally {
+      setIsTransliterating(false);
+      setTransliterateProgress(null);
+    }
+  };
+
+  const translateSubtitles = async (targetLanguage: string) => {
+    if (originalWords.length === 0) return;
+    const startedIn = project.current;
+    const apiKey = await readApiKey().catch(() => '');
+    if (apiKey === '') {
+      toast.error('API key required for translation. Please set your Groq API key.');
+      return;
+    }
+    setIsTranslating(true);
+    setTranslateProgress(null);
+    setTranslationTargetLang(targetLanguage);
+    try {
+      const result = await whileListening<BatchProgress, Awaited<ReturnType<typeof translateWords>>>('translate-progress', setTranslateProgress, () =>
+        translateWords(originalWords, apiKey, transcriptionLanguage, targetLanguage),
+      );
+      if (startedIn !== project.current) return;
+      setTranslatedWords(result.words);
+      setTranslatedSentences(result.sentences);
+      setRomanizedTranslatedWords([]);
+      setScriptMode('translated');
+      if (isRtlLanguage(targetLanguage)) setStyle((current) => ({ ...current, rtl: true }));
+      toast.success('Translation complete');
+    } catch (error) {
+      if (startedIn === project.current) toast.error(`Translation failed: ${messageOf(error)}`);
+    } finally {
+      setIsTranslating(false);
+      setTranslateProgress(null);
+    }
+  };
+
+  const newProject = () => {
+    project.current += 1;
+    setVideoInfo(null);
+    setVideoPath('');
+    setOriginalWords([]);
+    setRomanizedWords([]);
+    setTranslatedWords([]);
+    setTranslatedSentences([]);
+    setRomanizedTranslatedWords([]);
+    setTranslationTargetLang('');
+    setExportProgress(0);
+    setExportDone(false);
+    setHasStyled(false);
+    setStyle(freshStyle());
+  };
+
+  const startVideoExport = async () => {
+    if (!videoInfo || words.length === 0 || exportRunning.current) return;
+    exportRunning.current = true;
+    setIsExporting(true);
+    setExportProgress(0);
+    setExportDone(false);
+    setExportPhase('rendering');
+    const exporter = new FrameExporter();
+    const outputPath = subtitledVideoPath(videoInfo.path);
+    try {
+      const written = await whileListening<ExportProgress, string>(
+        'export-progress',
+        (payload) => {
+          setExportPhase('compositing');
+          setExportProgress(encodingPercent(payload.percent));
+        },
+        () =>
+          exporter.export({
+            videoInfo,
+            words,
+            style,
+            outputPath,
+            onProgress: (report) => {
+              setExportPhase(report.phase);
+              setExportProgress(Math.round(report.percent));
+            },
+          }),
+      );
+      setExportProgress(100);
+      setExportDone(true);
+      toast.success(`Video exported successfully!\n${written}`);
+    } catch (error) {
+      toast.error(`Export failed: ${messageOf(error)}`);
+    } finally {
+      exportRunning.current = false;
+      setIsExporting(false);
+      setExportPhase(null);
+    }
+  };
+
+  const saveSrtFile = async () => {
+    if (words.length === 0) return;
+    try {
+      const text = generateSrt(words, style.words_per_caption);
+      const chosen = await save({ defaultPath: srtFileName(videoInfo?.filename), filters: [{ name: 'SRT Subtitles', extensions: ['srt'] }] });
+      if (!chosen) return;
+      await writeTextFile(chosen, text);
+      toast.success(`SRT exported: ${chosen}`);
+    } catch (error) {
+      toast.error(`Export SRT failed: ${messageOf(error)}`);
+    }
+  };
+
+  const applyStyleChange = useCallback((changes: Partial<SubtitleStyle>) => {
+    setStyle((current) => ({ ...current, ...changes }));
+    setHasStyled(true);
+  }, []);
+
+  const clearSeek = useCallback(() => setSeekTime(null), []);
+  const keepVideoElement = useCallback((element: HTMLVideoElement | null) => {
+    videoRef.current = element;
+  }, []);
+
   const status = statusText({
     filename: videoInfo?.filename ?? null,
     isTranscribing,
@@ -76,6 +318,9 @@ export function App() {
     exportProgress,
     transcribedCount: originalWords.length,
   });
+
+  // Not yet placed in the page: the sidebar's controls.
+  void [transcriptionSource, setTranscriptionSource, startTranscription, changeScriptMode, translateSubtitles, translatedSentences, currentTime];
 
   const notYet = () => {};
 
@@ -94,10 +339,10 @@ export function App() {
         canExport={hasVideo && words.length > 0 && !isExporting && !isTranscribing}
         isExporting={isExporting}
         exportProgress={exportProgress}
-        onExport={notYet}
+        onExport={() => void startVideoExport()}
         canExportSrt={words.length > 0}
-        onExportSrt={notYet}
-        onNewProject={notYet}
+        onExportSrt={() => void saveSrtFile()}
+        onNewProject={newProject}
         hasVideo={hasVideo}
         isBusy={isExporting || isTranscribing}
         canUndo={false}
@@ -107,7 +352,22 @@ export function App() {
       />
       <div className="workspace">
         <aside className="sidebar-left" />
-        <main className="preview-area" />
+        <main className="preview-area">
+          <VideoPreview
+            videoInfo={videoInfo}
+            onVideoLoad={(path) => void loadVideo(path)}
+            words={words}
+            style={style}
+            currentTime={currentTime}
+            onTimeUpdate={setCurrentTime}
+            seekTime={seekTime}
+            onSeekComplete={clearSeek}
+            isLoading={isLoading}
+            onStyleChange={applyStyleChange}
+            showSubtitles
+            onVideoRef={keepVideoElement}
+          />
+        </main>
         <aside className="inspector" />
       </div>
       <section className="timeline-section" />

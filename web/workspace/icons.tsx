@@ -83,3 +83,43 @@ export const RedoIcon = lineIcon(
     <path d="M20.5 15a9 9 0 1 1-2.1-9.4L23 10" />
   </>,
 );
+
+export const VideoCameraIcon = lineIcon(
+  <>
+    <polygon points="23 7 16 12 23 17 23 7" />
+    <rect x="1" y="5" width="15" height="14" rx="2" ry="2" />
+  </>,
+);
+
+/** A frame with its corners marked: the picture's size. */
+export const ResolutionIcon = lineIcon(
+  <>
+    <rect x="2" y="4" width="20" height="16" rx="2" />
+    <polyline points="6 10 6 8 8 8" />
+    <polyline points="18 14 18 16 16 16" />
+  </>,
+);
+
+export const ClockIcon = lineIcon(
+  <>
+    <circle cx="12" cy="12" r="10" />
+    <polyline points="12 6 12 12 16 14" />
+  </>,
+);
+
+export const FileIcon = lineIcon(
+  <>
+    <path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8z" />
+    <polyline points="14 2 14 8 20 8" />
+  </>,
+);
+
+/** A film strip: the video's codec. */
+export const CodecIcon = lineIcon(
+  <>
+    <rect x="2" y="2" width="20" height="20" rx="2.2" />
+    <line x1="7" y1="2" x2="7" y2="22" />
+    <line x1="17" y1="2" x2="17" y2="22" />
+    <line x1="2" y1="12" x2="22" y2="12" />
+  </>,
+);

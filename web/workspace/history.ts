@@ -2,7 +2,7 @@
 // Every entry owns its copy of the state: the live lists can change freely
 // without reaching into the history, and a restored entry leaves nothing
 // shared behind.
-import { useCallback, useReducer, useRef } from 'react';
+import { useMemo, useReducer, useRef } from 'react';
 import type { SubtitleStyle, Word } from '../caption-engine/records';
 import type { TranslatedSentence } from './state';
 
@@ -110,34 +110,25 @@ export function useUndoRedo(limit: number = DEFAULT_LIMIT): UndoRedo {
   const history = held.current;
   const [, redraw] = useReducer((count: number) => count + 1, 0);
 
-  const pushState = useCallback(
-    (snapshot: EditSnapshot, label?: string) => {
-      history.push(snapshot, label);
-      redraw();
-    },
-    [history],
-  );
-  const undo = useCallback(
-    (current: EditSnapshot) => {
-      const entry = history.undo(current);
+  // Made once, so callers may name these functions as dependencies.
+  const actions = useMemo(() => {
+    const move = (step: 'undo' | 'redo') => (current: EditSnapshot) => {
+      const entry = history[step](current);
       if (entry) redraw();
       return entry;
-    },
-    [history],
-  );
-  const redo = useCallback(
-    (current: EditSnapshot) => {
-      const entry = history.redo(current);
-      if (entry) redraw();
-      return entry;
-    },
-    [history],
-  );
+    };
+    return {
+      pushState(snapshot: EditSnapshot, label?: string) {
+        history.push(snapshot, label);
+        redraw();
+      },
+      undo: move('undo'),
+      redo: move('redo'),
+    };
+  }, [history]);
 
   return {
-    pushState,
-    undo,
-    redo,
+    ...actions,
     canUndo: history.canUndo,
     canRedo: history.canRedo,
     undoLabel: history.undoLabel,

@@ -1,17 +1,27 @@
 // The application root: the one owner of the project in the page. Every
 // component gets what it shows from here and reports changes back through
 // its callbacks; nothing of the project is saved.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { FrameExporter } from '../caption-engine/frame-exporter';
 import type { ExportProgress, SubtitleStyle, VideoInfo, Word } from '../caption-engine/records';
 import { generateSrt } from '../caption-engine/srt';
 import { isRtlLanguage, translateWords, transliterateWords } from '../panels/services';
 import { invoke, listen, save, writeTextFile } from '../shell';
 import { readApiKey, saveApiKey } from './api-key';
+import {
+  originalEditTarget,
+  originalSentenceSpan,
+  replaceSentenceWords,
+  replaceTranslatedSentenceWords,
+  withSentenceText,
+  withWordText,
+} from './edits';
 import { encodingPercent, srtFileName, subtitledVideoPath } from './export-paths';
+import { useUndoRedo, type EditSnapshot } from './history';
 import { useToast } from './notifications/toast';
 import {
   CPU_ENCODER,
+  displayedListKey,
   displayedWords,
   freshStyle,
   statusText,
@@ -21,7 +31,9 @@ import {
   type ScriptMode,
   type TranscriptionSource,
   type TranslatedSentence,
+  type WordListKey,
 } from './state';
+import { SentenceEditor } from './SentenceEditor';
 import { Toolbar } from './Toolbar';
 import { VideoPreview } from './VideoPreview';
 import { WorkflowSteps } from './WorkflowSteps';
@@ -74,6 +86,8 @@ export function App() {
   const [hasStyled, setHasStyled] = useState(false);
   const [gpuInfo, setGpuInfo] = useState<GpuInfo>(CPU_ENCODER);
   const [style, setStyle] = useState<SubtitleStyle>(freshStyle);
+  const [isSentenceEditorOpen, setIsSentenceEditorOpen] = useState(false);
+  const history = useUndoRedo(50);
   const videoRef = useRef<HTMLVideoElement | null>(null);
 
   // Answers that arrive after New Project or after another video was loaded
@@ -82,8 +96,17 @@ export function App() {
   const latestLoad = useRef(0);
   const exportRunning = useRef(false);
 
-  const words = displayedWords({ scriptMode, originalWords, romanizedWords, translatedWords, romanizedTranslatedWords });
+  const wordLists = { scriptMode, originalWords, romanizedWords, translatedWords, romanizedTranslatedWords };
+  const words = displayedWords(wordLists);
   const hasVideo = videoInfo !== null;
+  // Word, timeline and sentence edits land in the list the page shows.
+  const sourceKey = displayedListKey(wordLists);
+  const setWordList: Record<WordListKey, Dispatch<SetStateAction<Word[]>>> = {
+    originalWords: setOriginalWords,
+    romanizedWords: setRomanizedWords,
+    translatedWords: setTranslatedWords,
+    romanizedTranslatedWords: setRomanizedTranslatedWords,
+  };
 
   // The encoder badge: asked once; a failure leaves "CPU" and tells only the console.
   const askedGpu = useRef(false);
@@ -296,10 +319,74 @@ export function App() {
     }
   };
 
-  const applyStyleChange = useCallback((changes: Partial<SubtitleStyle>) => {
-    setStyle((current) => ({ ...current, ...changes }));
+  const takeSnapshot = (): EditSnapshot => ({
+    words: originalWords,
+    romanizedWords,
+    translatedWords,
+    romanizedTranslatedWords,
+    translatedSentences,
+    style,
+  });
+  const pushUndo = (label: string) => history.pushState(takeSnapshot(), label);
+  const restoreSnapshot = (snapshot: EditSnapshot) => {
+    setOriginalWords(snapshot.words);
+    setRomanizedWords(snapshot.romanizedWords);
+    setTranslatedWords(snapshot.translatedWords);
+    setRomanizedTranslatedWords(snapshot.romanizedTranslatedWords);
+    setTranslatedSentences(snapshot.translatedSentences);
+    setStyle(snapshot.style);
+  };
+  const handleUndo = () => {
+    const entry = history.undo(takeSnapshot());
+    if (!entry) return;
+    restoreSnapshot(entry.state);
+    toast.info(`Undo: ${entry.label}`);
+  };
+  const handleRedo = () => {
+    const entry = history.redo(takeSnapshot());
+    if (!entry) return;
+    restoreSnapshot(entry.state);
+    toast.info(`Redo: ${entry.label}`);
+  };
+
+  const applyStyleChange = (fields: Partial<SubtitleStyle>) => {
+    pushUndo('Style change');
+    setStyle((latest) => ({ ...latest, ...fields }));
     setHasStyled(true);
-  }, []);
+  };
+  const seekTo = (seconds: number) => {
+    setSeekTime(seconds);
+    setCurrentTime(seconds);
+  };
+  const editWord = (position: number, text: string) => {
+    pushUndo('Edit word');
+    setWordList[sourceKey]((latest) => withWordText(latest, position, text));
+  };
+  const applyTimelineEdit = (list: Word[]) => {
+    pushUndo('Timeline edit');
+    setWordList[sourceKey](list);
+  };
+  const editSentence = (row: number, text: string, isTranslation: boolean) => {
+    pushUndo('Sentence edit');
+    if (isTranslation) {
+      const sentence = translatedSentences[row];
+      if (!sentence) return;
+      setTranslatedSentences((latest) => withSentenceText(latest, row, text));
+      setTranslatedWords((latest) => replaceTranslatedSentenceWords(latest, sentence, text));
+    } else {
+      const target = originalEditTarget(sourceKey);
+      setWordList[target]((latest) => {
+        // The romanised list has no times of its own to find a sentence by: it shares the transcription's.
+        const transcribed = target === 'originalWords' ? latest : originalWords;
+        return replaceSentenceWords(latest, transcribed, originalSentenceSpan(translatedSentences, transcribed, row), text);
+      });
+    }
+  };
+
+  // The preview keeps its caption draggable across renders: it gets one stable callback.
+  const latestStyleChange = useRef(applyStyleChange);
+  latestStyleChange.current = applyStyleChange;
+  const moveCaption = useCallback((fields: Partial<SubtitleStyle>) => latestStyleChange.current(fields), []);
 
   const clearSeek = useCallback(() => setSeekTime(null), []);
   const keepVideoElement = useCallback((element: HTMLVideoElement | null) => {
@@ -320,9 +407,7 @@ export function App() {
   });
 
   // Not yet placed in the page: the sidebar's controls.
-  void [transcriptionSource, setTranscriptionSource, startTranscription, changeScriptMode, translateSubtitles, translatedSentences, currentTime];
-
-  const notYet = () => {};
+  void [transcriptionSource, setTranscriptionSource, startTranscription, changeScriptMode, translateSubtitles, editWord, applyTimelineEdit, setIsSentenceEditorOpen];
 
   return (
     <div className="app">
@@ -345,10 +430,10 @@ export function App() {
         onNewProject={newProject}
         hasVideo={hasVideo}
         isBusy={isExporting || isTranscribing}
-        canUndo={false}
-        canRedo={false}
-        onUndo={notYet}
-        onRedo={notYet}
+        canUndo={history.canUndo}
+        canRedo={history.canRedo}
+        onUndo={handleUndo}
+        onRedo={handleRedo}
       />
       <div className="workspace">
         <aside className="sidebar-left" />
@@ -363,7 +448,7 @@ export function App() {
             seekTime={seekTime}
             onSeekComplete={clearSeek}
             isLoading={isLoading}
-            onStyleChange={applyStyleChange}
+            onStyleChange={moveCaption}
             showSubtitles
             onVideoRef={keepVideoElement}
           />
@@ -375,6 +460,18 @@ export function App() {
         <span className="app-footer__shortcuts">{FOOTER_SHORTCUTS}</span>
         <span className="app-footer__version">{APP_VERSION}</span>
       </footer>
+      {isSentenceEditorOpen && (
+        <SentenceEditor
+          words={words}
+          originalWords={originalWords}
+          translatedSentences={translatedSentences}
+          currentTime={currentTime}
+          onSeek={seekTo}
+          onSentenceEdit={editSentence}
+          hasTranslation={translatedWords.length > 0}
+          onClose={() => setIsSentenceEditorOpen(false)}
+        />
+      )}
     </div>
   );
 }

@@ -123,3 +123,13 @@ export const CodecIcon = lineIcon(
     <line x1="2" y1="12" x2="22" y2="12" />
   </>,
 );
+
+/** A page with a folded corner and lines of text. */
+export const DocumentIcon = lineIcon(
+  <>
+    <path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8z" />
+    <polyline points="14 2 14 8 20 8" />
+    <line x1="16" y1="13" x2="8" y2="13" />
+    <line x1="16" y1="17" x2="8" y2="17" />
+  </>,
+);

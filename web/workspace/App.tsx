@@ -5,8 +5,10 @@ import { useEffect, useRef, useState } from 'react';
 import type { SubtitleStyle, VideoInfo, Word } from '../caption-engine/records';
 import { invoke } from '../shell';
 import { useToast } from './notifications/toast';
+import { togglePlayback, useWorkspaceShortcuts } from './shortcuts';
 import {
   CPU_ENCODER,
+  displayedListKey,
   displayedWords,
   freshStyle,
   statusText,
@@ -17,6 +19,7 @@ import {
   type TranscriptionSource,
   type TranslatedSentence,
 } from './state';
+import { TimelineSection } from './timeline/TimelineSection';
 import { Toolbar } from './Toolbar';
 import { WorkflowSteps } from './WorkflowSteps';
 
@@ -28,11 +31,11 @@ export function App() {
   useToast();
 
   const [videoInfo] = useState<VideoInfo | null>(null);
-  const [originalWords] = useState<Word[]>([]);
-  const [romanizedWords] = useState<Word[]>([]);
-  const [translatedWords] = useState<Word[]>([]);
+  const [originalWords, setOriginalWords] = useState<Word[]>([]);
+  const [romanizedWords, setRomanizedWords] = useState<Word[]>([]);
+  const [translatedWords, setTranslatedWords] = useState<Word[]>([]);
   const [, setTranslatedSentences] = useState<TranslatedSentence[]>([]);
-  const [romanizedTranslatedWords] = useState<Word[]>([]);
+  const [romanizedTranslatedWords, setRomanizedTranslatedWords] = useState<Word[]>([]);
   const [scriptMode] = useState<ScriptMode>('native');
   const [, setTranscriptionSource] = useState<TranscriptionSource>('groq');
   const [isTranscribing] = useState(false);
@@ -45,6 +48,8 @@ export function App() {
   const [exportPhase] = useState<ExportPhase | null>(null);
   const [exportDone] = useState(false);
   const [hasStyled] = useState(false);
+  const [currentTime, setCurrentTime] = useState(0);
+  const [, setSeekTime] = useState<number | null>(null);
   const [gpuInfo, setGpuInfo] = useState<GpuInfo>(CPU_ENCODER);
   const [, setStyle] = useState<SubtitleStyle>(freshStyle);
   const videoRef = useRef<HTMLVideoElement | null>(null);
@@ -62,8 +67,10 @@ export function App() {
     );
   }, []);
 
-  const words = displayedWords({ scriptMode, originalWords, romanizedWords, translatedWords, romanizedTranslatedWords });
+  const lists = { scriptMode, originalWords, romanizedWords, translatedWords, romanizedTranslatedWords };
+  const words = displayedWords(lists);
   const hasVideo = videoInfo !== null;
+  const canExport = hasVideo && words.length > 0 && !isExporting && !isTranscribing;
   const status = statusText({
     filename: videoInfo?.filename ?? null,
     isTranscribing,
@@ -79,6 +86,36 @@ export function App() {
 
   const notYet = () => {};
 
+  const seekTo = (time: number) => {
+    setSeekTime(time);
+    setCurrentTime(time);
+  };
+  const setWordList = {
+    originalWords: setOriginalWords,
+    romanizedWords: setRomanizedWords,
+    translatedWords: setTranslatedWords,
+    romanizedTranslatedWords: setRomanizedTranslatedWords,
+  };
+  const applyTimelineEdit = (list: Word[]) => setWordList[displayedListKey(lists)](list);
+  // The history and the two exports change nothing yet.
+  const handleUndo = () => {};
+  const handleRedo = () => {};
+  const startVideoExport = async () => {};
+  const saveSrtFile = async () => {};
+
+  useWorkspaceShortcuts({
+    canExportVideo: canExport,
+    canExportSrt: words.length > 0,
+    currentTime,
+    duration: videoInfo?.duration ?? 0,
+    onUndo: handleUndo,
+    onRedo: handleRedo,
+    onExportVideo: startVideoExport,
+    onExportSrt: saveSrtFile,
+    onTogglePlayback: () => togglePlayback(videoRef.current),
+    onSeek: seekTo,
+  });
+
   return (
     <div className="app">
       <WorkflowSteps
@@ -91,7 +128,7 @@ export function App() {
       <Toolbar
         encoder={gpuInfo.name}
         status={status}
-        canExport={hasVideo && words.length > 0 && !isExporting && !isTranscribing}
+        canExport={canExport}
         isExporting={isExporting}
         exportProgress={exportProgress}
         onExport={notYet}
@@ -110,7 +147,13 @@ export function App() {
         <main className="preview-area" />
         <aside className="inspector" />
       </div>
-      <section className="timeline-section" />
+      <TimelineSection
+        words={words}
+        duration={videoInfo?.duration ?? 0}
+        currentTime={currentTime}
+        onSeek={seekTo}
+        onWordsUpdate={applyTimelineEdit}
+      />
       <footer className="app-footer">
         <span className="app-footer__shortcuts">{FOOTER_SHORTCUTS}</span>
         <span className="app-footer__version">{APP_VERSION}</span>

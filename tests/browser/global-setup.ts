@@ -5,6 +5,7 @@ import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import type { TestProject } from 'vitest/node';
 import { buildRendererPage } from './renderer-page/build';
+import { buildTimelinePage } from './timeline-page/build';
 
 declare module 'vitest' {
   export interface ProvidedContext {
@@ -12,6 +13,8 @@ declare module 'vitest' {
     webDir: string;
     /** Folder holding the built caption renderer test page, alone in its parent folder. */
     rendererPageDir: string;
+    /** Folder holding the built timeline test page. */
+    timelinePageDir: string;
   }
 }
 
@@ -41,8 +44,13 @@ export default async function setup(project: TestProject) {
   await buildRendererPage(rendererPageDir);
   project.provide('rendererPageDir', rendererPageDir);
 
+  const timelinePageDir = await mkdtemp(path.join(tmpdir(), 'kavri-timeline-page-'));
+  await buildTimelinePage(timelinePageDir);
+  project.provide('timelinePageDir', timelinePageDir);
+
   return async () => {
     await rm(webDir, { recursive: true, force: true });
     await rm(rendererPageParent, { recursive: true, force: true });
+    await rm(timelinePageDir, { recursive: true, force: true });
   };
 }

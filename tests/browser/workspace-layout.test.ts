@@ -1,6 +1,6 @@
 // The workspace's frame in Chromium, wired to the real backend: the page grid
-// at the window's smallest size, the first step, the toolbar of a fresh start
-// and the encoder badge fed by detect_gpu.
+// at the window's smallest size, the first step, the toolbar of a fresh start,
+// the encoder badge fed by detect_gpu, the empty timeline and the shortcut keys.
 import type { Browser } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import { launchChromium } from './chromium';
@@ -135,5 +135,52 @@ describe('the encoder badge', () => {
     expect(await workspace.page.locator('.toolbar__badge').textContent()).toBe('CPU');
     expect(await workspace.page.locator('.toast-container').count()).toBe(0);
     expect(workspace.problems).toEqual(['console: GPU detection failed: no encoder probe']);
+  });
+});
+
+describe('the timeline and the shortcuts on a fresh start', () => {
+  it('shows the empty timeline below the preview row', async () => {
+    workspace = await WorkspacePage.open(browser, webDir);
+    const { page } = workspace;
+    expect(await page.locator('.timeline-section .timeline-toolbar__hint').textContent()).toBe('Transcribe a video to see the timeline');
+    expect(await page.locator('.timeline-section .timeline-empty').textContent()).toBe('Timeline will appear here after transcription');
+    expect(await page.locator('.timeline').count()).toBe(0);
+    expect((await page.locator('.timeline-section').boundingBox())?.height).toBe(180);
+  });
+
+  it('keeps the keys of every shortcut from the page, also when they have nothing to act on', async () => {
+    workspace = await WorkspacePage.open(browser, webDir);
+    const { page } = workspace;
+    // Seen after the workspace's own listener, which was added first.
+    await page.evaluate(() => {
+      (window as unknown as { seen: string[] }).seen = [];
+      window.addEventListener('keydown', (event) => {
+        (window as unknown as { seen: string[] }).seen.push(`${event.key}:${event.defaultPrevented}`);
+      });
+    });
+    for (const keys of ['Control+s', 'Control+e', 'Control+z', 'Control+y', 'Control+Shift+Z', 'Space', 'ArrowLeft', 'Shift+ArrowRight', 'a', 'Delete']) {
+      await page.keyboard.press(keys);
+    }
+    expect(await page.evaluate(() => (window as unknown as { seen: string[] }).seen)).toEqual([
+      'Control:false',
+      's:true',
+      'Control:false',
+      'e:true',
+      'Control:false',
+      'z:true',
+      'Control:false',
+      'y:true',
+      'Control:false',
+      'Shift:false',
+      'Z:true',
+      ' :true',
+      'ArrowLeft:true',
+      'Shift:false',
+      'ArrowRight:true',
+      'a:false',
+      'Delete:false',
+    ]);
+    expect(workspace.dialogs).toEqual([]);
+    expect(workspace.problems).toEqual([]);
   });
 });

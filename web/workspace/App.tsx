@@ -18,6 +18,7 @@ import {
 } from './edits';
 import { encodingPercent, srtFileName, subtitledVideoPath } from './export-paths';
 import { useUndoRedo, type EditSnapshot } from './history';
+import { togglePlayback, useWorkspaceShortcuts } from './shortcuts';
 import { useToast } from './notifications/toast';
 import {
   CPU_ENCODER,
@@ -34,6 +35,7 @@ import {
   type WordListKey,
 } from './state';
 import { SentenceEditor } from './SentenceEditor';
+import { TimelineSection } from './timeline/TimelineSection';
 import { Toolbar } from './Toolbar';
 import { VideoPreview } from './VideoPreview';
 import { WorkflowSteps } from './WorkflowSteps';
@@ -99,6 +101,7 @@ export function App() {
   const wordLists = { scriptMode, originalWords, romanizedWords, translatedWords, romanizedTranslatedWords };
   const words = displayedWords(wordLists);
   const hasVideo = videoInfo !== null;
+  const canExport = hasVideo && words.length > 0 && !isExporting && !isTranscribing;
   // Word, timeline and sentence edits land in the list the page shows.
   const sourceKey = displayedListKey(wordLists);
   const setWordList: Record<WordListKey, Dispatch<SetStateAction<Word[]>>> = {
@@ -393,6 +396,19 @@ export function App() {
     videoRef.current = element;
   }, []);
 
+  useWorkspaceShortcuts({
+    canExportVideo: canExport,
+    canExportSrt: words.length > 0,
+    currentTime,
+    duration: videoInfo?.duration ?? 0,
+    onUndo: handleUndo,
+    onRedo: handleRedo,
+    onExportVideo: startVideoExport,
+    onExportSrt: saveSrtFile,
+    onTogglePlayback: () => togglePlayback(videoRef.current),
+    onSeek: seekTo,
+  });
+
   const status = statusText({
     filename: videoInfo?.filename ?? null,
     isTranscribing,
@@ -407,7 +423,7 @@ export function App() {
   });
 
   // Not yet placed in the page: the sidebar's controls.
-  void [transcriptionSource, setTranscriptionSource, startTranscription, changeScriptMode, translateSubtitles, editWord, applyTimelineEdit, setIsSentenceEditorOpen];
+  void [transcriptionSource, setTranscriptionSource, startTranscription, changeScriptMode, translateSubtitles, editWord, setIsSentenceEditorOpen];
 
   return (
     <div className="app">
@@ -421,7 +437,7 @@ export function App() {
       <Toolbar
         encoder={gpuInfo.name}
         status={status}
-        canExport={hasVideo && words.length > 0 && !isExporting && !isTranscribing}
+        canExport={canExport}
         isExporting={isExporting}
         exportProgress={exportProgress}
         onExport={() => void startVideoExport()}
@@ -455,7 +471,13 @@ export function App() {
         </main>
         <aside className="inspector" />
       </div>
-      <section className="timeline-section" />
+      <TimelineSection
+        words={words}
+        duration={videoInfo?.duration ?? 0}
+        currentTime={currentTime}
+        onSeek={seekTo}
+        onWordsUpdate={applyTimelineEdit}
+      />
       <footer className="app-footer">
         <span className="app-footer__shortcuts">{FOOTER_SHORTCUTS}</span>
         <span className="app-footer__version">{APP_VERSION}</span>

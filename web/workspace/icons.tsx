@@ -133,3 +133,13 @@ export const DocumentIcon = lineIcon(
     <line x1="16" y1="17" x2="8" y2="17" />
   </>,
 );
+
+/** A strip of film with a playhead: the timeline's empty state. */
+export const TimelineIcon = lineIcon(
+  <>
+    <rect x="2" y="7" width="20" height="12" rx="2" />
+    <line x1="7" y1="7" x2="7" y2="19" />
+    <line x1="12" y1="3" x2="12" y2="21" />
+    <polyline points="10 3 12 5 14 3" />
+  </>,
+);

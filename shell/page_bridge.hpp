@@ -5,11 +5,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +17,7 @@
 #include "app_context.hpp"
 #include "core/app_handle.hpp"
 #include "core/dispatch.hpp"
+#include "core/tasks.hpp"
 #include "file_scope.hpp"
 #include "file_server.hpp"
 #include "permissions.hpp"
@@ -41,21 +39,6 @@ private:
 };
 
 using Answer = std::function<void(const Reply&)>;
-
-// A worker thread that runs what it is given one after another.
-class SerialWorker {
-public:
-    SerialWorker();
-    ~SerialWorker();
-    void post(std::function<void()> work);
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
 
 // Everything the bridge works with, owned by the running shell.
 struct ShellState {

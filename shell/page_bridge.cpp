@@ -102,6 +102,7 @@ void run_service_command(ShellState& state, const std::string& name, const json&
         const auto options = args.is_object() && args.contains("options") ? args["options"] : json::object();
         return run_file_dialog(state, name == "plugin:dialog|save", options, answer);
     }
+    if (state.secrets.take(name, args, answer)) return;
     if (name == "plugin:fs|write_text_file") return answer(write_text_file(state, args));
     if (name == "plugin:shell|open") return answer(open_link(state, args));
     answer(Reply::failure(unknown_command_message(name)));

@@ -20,6 +20,7 @@
 #include "core/tasks.hpp"
 #include "file_scope.hpp"
 #include "file_server.hpp"
+#include "page_secrets.hpp"
 #include "permissions.hpp"
 
 namespace kavri::shell {
@@ -51,6 +52,7 @@ struct ShellState {
     FileScope write_scope;  // where the page may write text
     std::unique_ptr<LocalFileServer> files;
     std::string invocation_key;
+    PageSecrets secrets;  // the keyring, or this run's memory where there is none
     bool automation = false;
     // Test opt-in only: the answers the next file dialogs give, without showing.
     std::deque<std::optional<std::string>> queued_picks;

@@ -11,6 +11,8 @@ packages=(
   libboost-dev                      # Asio and Beast: the local file server
   libcurl4-openssl-dev libssl-dev   # HTTP(S) and the voice service's WebSocket over TLS
   libgtk-3-dev libwebkit2gtk-4.1-dev  # the window shell
+  libsecret-1-dev                   # the Groq API key in the desktop keyring (Secret Service)
+  dbus gnome-keyring libsecret-tools  # tests of the keyring: a private session bus and keyring, secret-tool
   xvfb xauth webkit2gtk-driver       # tests of the real window
   python3 python3-fonttools         # fixture fonts for the tests
   espeak-ng                         # speech for the tests of transcription and dubbing

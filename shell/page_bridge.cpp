@@ -102,6 +102,7 @@ void run_service_command(ShellState& state, const std::string& name, const json&
         const auto options = args.is_object() && args.contains("options") ? args["options"] : json::object();
         return run_file_dialog(state, name == "plugin:dialog|save", options, answer);
     }
+    if (state.secrets.take(name, args, answer)) return;
     if (name == "plugin:fs|write_text_file") return answer(write_text_file(state, args));
     if (name == "plugin:shell|open") return answer(open_link(state, args));
     answer(Reply::failure(unknown_command_message(name)));
@@ -221,37 +222,6 @@ const std::string* string_member(const json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_string()) return nullptr;
     return &found->get_ref<const std::string&>();
-}
-
-SerialWorker::SerialWorker()
-    : thread_([this] {
-          std::unique_lock lock(mutex_);
-          while (true) {
-              wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-              if (queue_.empty()) return;
-              auto work = std::move(queue_.front());
-              queue_.pop_front();
-              lock.unlock();
-              work();
-              lock.lock();
-          }
-      }) {}
-
-SerialWorker::~SerialWorker() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
-
-void SerialWorker::post(std::function<void()> work) {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
-    }
-    wake_.notify_one();
 }
 
 WebviewApplication::WebviewApplication(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {}

@@ -5,11 +5,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +17,10 @@
 #include "app_context.hpp"
 #include "core/app_handle.hpp"
 #include "core/dispatch.hpp"
+#include "core/tasks.hpp"
 #include "file_scope.hpp"
 #include "file_server.hpp"
+#include "page_secrets.hpp"
 #include "permissions.hpp"
 
 namespace kavri::shell {
@@ -42,21 +41,6 @@ private:
 
 using Answer = std::function<void(const Reply&)>;
 
-// A worker thread that runs what it is given one after another.
-class SerialWorker {
-public:
-    SerialWorker();
-    ~SerialWorker();
-    void post(std::function<void()> work);
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
 // Everything the bridge works with, owned by the running shell.
 struct ShellState {
     const AppContext* context = nullptr;
@@ -68,6 +52,7 @@ struct ShellState {
     FileScope write_scope;  // where the page may write text
     std::unique_ptr<LocalFileServer> files;
     std::string invocation_key;
+    PageSecrets secrets;  // the keyring, or this run's memory where there is none
     bool automation = false;
     // Test opt-in only: the answers the next file dialogs give, without showing.
     std::deque<std::optional<std::string>> queued_picks;

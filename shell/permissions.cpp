@@ -15,7 +15,7 @@ struct ServiceCommands {
 // The permitted commands, by service. What a service offers beyond these (a
 // window's move and close, creating webviews, starting processes, a file's
 // size...) is refused.
-const std::array<ServiceCommands, 12> kPermitted{{
+const std::array<ServiceCommands, 13> kPermitted{{
     {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version", "shell_version"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
@@ -38,6 +38,8 @@ const std::array<ServiceCommands, 12> kPermitted{{
             "read_file", "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename",
             "seek", "stat", "truncate", "unwatch", "watch", "write", "write_file", "write_text_file"}},
     {"shell", {"open"}},
+    // The page's secrets (the Groq API key) in the desktop keyring.
+    {"secret", {"get", "set", "delete"}},
 }};
 
 constexpr std::string_view kServicePrefix = "plugin:";

@@ -54,4 +54,35 @@ void spawn_task(std::function<void()> work) {
 
 void wait_for_tasks() { tasks().wait_until_none(); }
 
+SerialWorker::SerialWorker()
+    : thread_([this] {
+          std::unique_lock lock(mutex_);
+          while (true) {
+              wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+              if (queue_.empty()) return;
+              auto work = std::move(queue_.front());
+              queue_.pop_front();
+              lock.unlock();
+              work();
+              lock.lock();
+          }
+      }) {}
+
+SerialWorker::~SerialWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void SerialWorker::post(std::function<void()> work) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+}
+
 }  // namespace kavri

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace kavri {
 
@@ -31,5 +33,23 @@ void spawn_task(std::function<void()> work);
 
 // Blocks until every task spawned so far has finished.
 void wait_for_tasks();
+
+// A thread of its own that runs what it is given one after another, in the
+// order given. Destroying it runs what is still queued, then joins.
+class SerialWorker {
+public:
+    SerialWorker();
+    ~SerialWorker();
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
+    void post(std::function<void()> work);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 }  // namespace kavri

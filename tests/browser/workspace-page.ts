@@ -2,7 +2,8 @@
 // backend (kavri-host). The test stands in for the window shell's own
 // services: it answers the open and save dialogs from a queue, writes text
 // files only where the save dialog pointed (as the shell does), and serves
-// local files with byte ranges, as the shell's file server does.
+// local files with byte ranges, as the shell's file server does. The backend
+// keeps secrets in the run's private keyring (global-setup.ts).
 import { createReadStream } from 'node:fs';
 import { mkdir, mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
 import { createServer, type Server } from 'node:http';
@@ -10,7 +11,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { expect } from 'vitest';
+import { expect, inject } from 'vitest';
 import { contentTypeFor, openWatchedPage, serveStatic, type StaticServer } from './chromium';
 import { KavriHost } from './kavri-host';
 import type { HostReply } from './renderer-page/harness';
@@ -79,10 +80,12 @@ async function serveLocalFiles(): Promise<{ base: string; server: Server }> {
 }
 
 export interface WorkspaceOptions {
-  /** More variables for the backend, such as the fake services' addresses. */
+  /** More variables for the backend, such as the fake services' addresses (the keyring's bus is added). */
   hostEnv?: Record<string, string>;
   /** Page size; the window's smallest size by default. */
   viewport?: { width: number; height: number };
+  /** What shows that the page has started; the workspace's `.app` by default. */
+  readySelector?: string;
 }
 
 /** One page of the application with its own backend and temporary folder. */
@@ -106,6 +109,7 @@ export class WorkspacePage {
     /** The backend's TMPDIR. */
     readonly hostTemp: string,
     private readonly servers: { web: StaticServer; files: Server },
+    private readonly readySelector: string,
   ) {}
 
   static open(browser: Browser, webDir: string, options: WorkspaceOptions = {}): Promise<WorkspacePage> {
@@ -120,12 +124,13 @@ export class WorkspacePage {
     options: WorkspaceOptions = {},
   ): Promise<WorkspacePage> {
     const hostTemp = await mkdtemp(path.join(tmpdir(), 'kavri-workspace-host-'));
-    const host = new KavriHost(hostTemp, options.hostEnv);
+    const host = new KavriHost(hostTemp, { ...inject('keyringEnv'), ...options.hostEnv });
     const web = await serveStatic(webDir);
     const files = await serveLocalFiles();
     const { context, page, problems, outsideRequests } = await openWatchedPage(browser, web, [files.base]);
     await page.setViewportSize(options.viewport ?? { width: 1200, height: 800 });
-    const workspace = new WorkspacePage(page, context, problems, outsideRequests, host, hostTemp, { web, files: files.server });
+    const readySelector = options.readySelector ?? '.app';
+    const workspace = new WorkspacePage(page, context, problems, outsideRequests, host, hostTemp, { web, files: files.server }, readySelector);
     prepare(workspace);
     host.onEvent = ({ event, payload }) => {
       void page.evaluate(([name, data]) => window.kavriShellEmit(name as string, data), [event, payload] as const).catch(() => {});
@@ -155,7 +160,7 @@ export class WorkspacePage {
       };
     }, files.base);
     await page.goto(web.url, { waitUntil: 'load' });
-    await page.locator('.app').waitFor();
+    await page.locator(readySelector).waitFor();
     return workspace;
   }
 
@@ -198,7 +203,7 @@ export class WorkspacePage {
   /** Reloads the page (its backend and settings stay). */
   async reload(): Promise<void> {
     await this.page.reload({ waitUntil: 'load' });
-    await this.page.locator('.app').waitFor();
+    await this.page.locator(this.readySelector).waitFor();
   }
 
   async close(): Promise<void> {

@@ -7,7 +7,7 @@ namespace {
 
 TEST(AccessList, GrantsExactlyTheListedCommandsToTheMainWindow) {
     const auto list = build_access_list();
-    EXPECT_EQ(list.permitted.size(), 118u);
+    EXPECT_EQ(list.permitted.size(), 121u);
     EXPECT_TRUE(list.denied.empty());
     for (const auto& [key, grants] : list.permitted) {
         ASSERT_EQ(grants.size(), 1u) << key;
@@ -42,6 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"plugin:dialog|save", "main", true, Admission::kAllowed},
         AdmissionCase{"plugin:fs|write_text_file", "main", true, Admission::kAllowed},
         AdmissionCase{"plugin:shell|open", "main", true, Admission::kAllowed},
+        AdmissionCase{"plugin:secret|get", "main", true, Admission::kAllowed},
+        AdmissionCase{"plugin:secret|set", "main", true, Admission::kAllowed},
+        AdmissionCase{"plugin:secret|delete", "main", true, Admission::kAllowed},
         // what the services offer beyond the list
         AdmissionCase{"plugin:fs|size", "main", true, Admission::kRefused},
         AdmissionCase{"plugin:shell|execute", "main", true, Admission::kRefused},
@@ -49,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"plugin:window|close", "main", true, Admission::kRefused},
         AdmissionCase{"plugin:webview|create_webview", "main", true, Admission::kRefused},
         AdmissionCase{"plugin:log|log", "main", true, Admission::kRefused},
+        AdmissionCase{"plugin:secret|list", "main", true, Admission::kRefused},
+        AdmissionCase{"plugin:secret|get", "main", false, Admission::kRefused},
         AdmissionCase{"plugin:fs|", "main", true, Admission::kRefused},
         AdmissionCase{"plugin:", "main", true, Admission::kRefused},
         // other windows, other content

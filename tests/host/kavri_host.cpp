@@ -6,6 +6,10 @@
 //   out: {"id":N,"ok":true,"value":V} | {"id":N,"ok":false,"error":"message"}
 //        {"event":"NAME","payload":P}   for every event, in emission order
 //
+// Besides the system's commands it answers the page's secret commands
+// (plugin:secret|get, |set, |delete) as the window does, with the desktop
+// keyring of its session bus, or in memory where there is none.
+//
 // Calls run concurrently. At the end of input, or on SIGTERM or SIGINT, the
 // host closes as the window does: running exports and frame batches are
 // cancelled (they answer "Cancelled: the program is closing" and leave no
@@ -30,6 +34,7 @@
 #include "core/json_reader.hpp"
 #include "core/json_writer.hpp"
 #include "core/tasks.hpp"
+#include "page_secrets.hpp"
 
 namespace {
 
@@ -112,6 +117,7 @@ int main() {
     Output out;
     kavri::RunningCount pending;
     auto app = std::make_shared<HostApplication>(out);
+    kavri::shell::PageSecrets secrets;
     watch_stop_signals(pending, stop_signals);
 
     std::string text;
@@ -144,6 +150,7 @@ int main() {
             out.line(settled_line(id, reply));
             pending.done();
         };
+        if (secrets.take(call.name, call.args, call.respond)) continue;
         if (!kavri::invoke_handler(call)) {
             call.respond(kavri::Reply::failure(kavri::unknown_command_message(call.name)));
         }

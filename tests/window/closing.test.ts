@@ -44,7 +44,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await harness?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
+  if (folder) await rm(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 test('closing the window during an export leaves nothing of it behind', async () => {

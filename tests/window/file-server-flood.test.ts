@@ -69,7 +69,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await session?.delete().catch(() => undefined);
   await harness?.stop();
-  if (folder) await rm(folder, { recursive: true, force: true });
+  if (folder) await rm(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 describe('the local file server under a flood of idle connections', () => {

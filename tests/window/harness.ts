@@ -664,12 +664,12 @@ export async function startHarness(env: Record<string, string> = {}): Promise<Wi
       async stop() {
         await driver.stop();
         await shown.stop();
-        await rm(home.root, { recursive: true, force: true });
+        await rm(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
       },
     };
   } catch (error) {
     await display?.stop();
-    await rm(home.root, { recursive: true, force: true });
+    await rm(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     throw error;
   }
 }

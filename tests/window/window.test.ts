@@ -369,7 +369,7 @@ describe('started without WebDriver', () => {
     } finally {
       giveUp.abort();
       await driver.stop();
-      await rm(home.root, { recursive: true, force: true });
+      await rm(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     }
   });
 

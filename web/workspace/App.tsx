@@ -1,9 +1,10 @@
 // The application root: the one owner of the project in the page. Every
 // component gets what it shows from here and reports changes back through
 // its callbacks; nothing of the project is saved.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { SubtitleStyle, VideoInfo, Word } from '../caption-engine/records';
-import { invoke } from '../shell';
+import { TranscriptionPanel } from '../panels/TranscriptionPanel';
+import { invoke, onFileDrop } from '../shell';
 import { useToast } from './notifications/toast';
 import {
   CPU_ENCODER,
@@ -25,17 +26,22 @@ export const FOOTER_SHORTCUTS =
 export const APP_VERSION = 'v2.0.0';
 
 export function App() {
-  useToast();
+  const { info, success, error: showError } = useToast();
 
-  const [videoInfo] = useState<VideoInfo | null>(null);
-  const [originalWords] = useState<Word[]>([]);
-  const [romanizedWords] = useState<Word[]>([]);
-  const [translatedWords] = useState<Word[]>([]);
+  const [videoInfo, setVideoInfo] = useState<VideoInfo | null>(null);
+  const [videoPath, setVideoPath] = useState('');
+  const [, setIsLoading] = useState(false);
+  const [originalWords, setOriginalWords] = useState<Word[]>([]);
+  const [romanizedWords, setRomanizedWords] = useState<Word[]>([]);
+  const [translatedWords, setTranslatedWords] = useState<Word[]>([]);
   const [, setTranslatedSentences] = useState<TranslatedSentence[]>([]);
-  const [romanizedTranslatedWords] = useState<Word[]>([]);
-  const [scriptMode] = useState<ScriptMode>('native');
-  const [, setTranscriptionSource] = useState<TranscriptionSource>('groq');
-  const [isTranscribing] = useState(false);
+  const [romanizedTranslatedWords, setRomanizedTranslatedWords] = useState<Word[]>([]);
+  const [scriptMode, setScriptMode] = useState<ScriptMode>('native');
+  const [transcriptionSource, setTranscriptionSource] = useState<TranscriptionSource>('groq');
+  const [, setTranscriptionLanguage] = useState('auto');
+  const [translationTargetLang, setTranslationTargetLang] = useState('');
+  const [currentTime] = useState(0);
+  const [isTranscribing, setIsTranscribing] = useState(false);
   const [isTransliterating] = useState(false);
   const [transliterateProgress] = useState<BatchProgress | null>(null);
   const [isTranslating] = useState(false);
@@ -61,6 +67,64 @@ export function App() {
       (error: unknown) => console.error('GPU detection failed:', error),
     );
   }, []);
+
+  // A first road to a loaded video until the sidebar's drop zone lands: a file dropped on the window.
+  const loadVideo = useCallback(
+    async (path: string) => {
+      info('Loading video...');
+      setIsLoading(true);
+      try {
+        const video = await invoke<VideoInfo>('get_video_info', { path });
+        setVideoInfo(video);
+        setVideoPath(path);
+        setOriginalWords([]);
+        success(`Loaded: ${video.filename}`);
+      } catch (error) {
+        showError(`Failed to load video: ${String(error)}`);
+      } finally {
+        setIsLoading(false);
+      }
+    },
+    [info, success, showError],
+  );
+
+  useEffect(() => {
+    const dropped = onFileDrop((paths) => {
+      if (paths[0] !== undefined) void loadVideo(paths[0]);
+    });
+    return () => void dropped.then((stop) => stop(), () => {});
+  }, [loadVideo]);
+
+  // The transcription as far as the panel needs it; the full flow comes with the workspace's flows.
+  const startTranscription = async (
+    source: TranscriptionSource,
+    model: string,
+    language: string,
+    translate: boolean,
+    apiKey: string,
+  ) => {
+    if (!videoInfo) return;
+    setIsTranscribing(true);
+    setTranscriptionLanguage(language);
+    try {
+      const transcribed =
+        source === 'groq'
+          ? await invoke<Word[]>('transcribe_groq', { videoPath, apiKey, language, model })
+          : await invoke<Word[]>('transcribe_whisper', { videoPath, model, language, translate });
+      setOriginalWords(transcribed);
+      setRomanizedWords([]);
+      setTranslatedWords([]);
+      setRomanizedTranslatedWords([]);
+      setTranslatedSentences([]);
+      setTranslationTargetLang('');
+      setScriptMode('native');
+      success(`Transcription complete: ${transcribed.length} words detected`);
+    } catch (error) {
+      showError(`Transcription failed: ${String(error)}`);
+    } finally {
+      setIsTranscribing(false);
+    }
+  };
 
   const words = displayedWords({ scriptMode, originalWords, romanizedWords, translatedWords, romanizedTranslatedWords });
   const hasVideo = videoInfo !== null;
@@ -106,7 +170,31 @@ export function App() {
         onRedo={notYet}
       />
       <div className="workspace">
-        <aside className="sidebar-left" />
+        <aside className="sidebar-left">
+          <div className="tab-content">
+            <TranscriptionPanel
+              videoPath={videoPath}
+              words={words}
+              hasWords={words.length > 0}
+              currentTime={currentTime}
+              onSeek={notYet}
+              onWordEdit={notYet}
+              isTranscribing={isTranscribing}
+              isTransliterating={isTransliterating}
+              transliterateProgress={transliterateProgress}
+              transcriptionSource={transcriptionSource}
+              scriptMode={scriptMode}
+              onSourceChange={setTranscriptionSource}
+              onScriptModeChange={notYet}
+              onTranscribe={(...choices) => void startTranscription(...choices)}
+              isTranslating={isTranslating}
+              translateProgress={translateProgress}
+              translationTargetLang={translationTargetLang}
+              onTranslate={notYet}
+              onOpenEditor={notYet}
+            />
+          </div>
+        </aside>
         <main className="preview-area" />
         <aside className="inspector" />
       </div>

@@ -8,37 +8,8 @@ import {
   save,
   setShellTransport,
   writeTextFile,
-  type ShellTransport,
 } from './shell';
-
-// A transport that behaves like the shell's: replies, plain-string
-// rejections, and events delivered to the listeners of their name.
-class FakeShell implements ShellTransport {
-  fileBase = 'http://127.0.0.1:4321/abcdef';
-  calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
-  private listeners = new Map<string, Set<(payload: unknown) => void>>();
-  constructor(private readonly answer: (cmd: string, args: Record<string, unknown>) => unknown) {}
-
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
-    this.calls.push({ cmd, args });
-    try {
-      return Promise.resolve(this.answer(cmd, args));
-    } catch (message) {
-      return Promise.reject(message);
-    }
-  }
-
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {
-    const set = this.listeners.get(event) ?? new Set();
-    set.add(handler);
-    this.listeners.set(event, set);
-    return Promise.resolve(() => set.delete(handler));
-  }
-
-  emit(event: string, payload: unknown): void {
-    for (const handler of this.listeners.get(event) ?? []) handler(payload);
-  }
-}
+import { FakeShell } from './workspace/test/fake-shell';
 
 afterEach(() => setShellTransport(null));
 

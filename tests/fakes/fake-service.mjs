@@ -23,6 +23,8 @@
 //   holdMs     wait this long after the first cutAfter bytes (or the whole
 //              body) before what comes next: the cut, or the response's end
 //              (with chunked, the final empty chunk)
+//   paceMs     wait this long before each piece of the body after the first
+//              (pieces of 64 KiB), so a long body arrives over time
 //
 // Every request, matched or not, adds one line to RECORD_DIR/requests.jsonl
 // before it is answered: n, method, path, query, headers (lower-case names),
@@ -35,7 +37,7 @@ import { serveUntilStdinEnds } from './serve.mjs';
 
 const ROUTE_KEYS = new Set(['method', 'path', 'responses']);
 const RESPONSE_KEYS = new Set(['status', 'headers', 'json', 'text', 'base64', 'file', 'delayMs', 'chunked',
-  'cutAfter', 'holdMs']);
+  'cutAfter', 'holdMs', 'paceMs']);
 const BODY_KEYS = ['json', 'text', 'base64', 'file'];
 const PIECE = 64 * 1024;
 
@@ -60,7 +62,7 @@ function checkScript(script) {
       const at = `${where}, response ${j}`;
       for (const key of Object.keys(r)) if (!RESPONSE_KEYS.has(key)) throw new Error(`${at}: unknown key "${key}"`);
       if (BODY_KEYS.filter((key) => key in r).length > 1) throw new Error(`${at}: more than one body`);
-      for (const key of ['status', 'delayMs', 'cutAfter', 'holdMs']) {
+      for (const key of ['status', 'delayMs', 'cutAfter', 'holdMs', 'paceMs']) {
         if (key in r && !(Number.isInteger(r[key]) && r[key] >= 0)) throw new Error(`${at}: "${key}" must be a whole number`);
       }
       if ('text' in r && typeof r.text !== 'string') throw new Error(`${at}: "text" must be a string`);
@@ -238,7 +240,10 @@ async function respond(res, r) {
   const pieceSize = r.chunked ? Math.max(1, Math.min(PIECE, Math.ceil(sent / 3))) : PIECE;
   // Headers out before a hold or a cut, even with no body bytes to carry them.
   if (sent === 0 && !(await write(res, Buffer.alloc(0)))) return;
+  let first = true;
   for await (const piece of pieces(body, sent, pieceSize)) {
+    if (!first && r.paceMs) await sleep(r.paceMs);
+    first = false;
     if (!(await write(res, piece))) return;
   }
   if (r.holdMs) await sleep(r.holdMs);

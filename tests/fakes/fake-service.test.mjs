@@ -273,6 +273,30 @@ test('delayMs waits before the answer, holdMs before the end; the record is ther
   await stop(fake);
 });
 
+test('paceMs spreads a body over time, one 64 KiB piece after another', async () => {
+  const bytes = Buffer.alloc(5 * 64 * 1024);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) & 0xff;
+  const fake = await start({ routes: [
+    { method: 'GET', path: '/paced', responses: [{ base64: bytes.toString('base64'), paceMs: 150 }] },
+  ] });
+  const t0 = performance.now();
+  const res = await fetch(`${fake.url}/paced`);
+  assert.equal(res.headers.get('content-length'), String(bytes.length));
+  const reader = res.body.getReader();
+  const arrivals = [];
+  const got = [];
+  for (let guard = 0; guard < 1000; guard++) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    got.push(value);
+    arrivals.push(performance.now() - t0);
+  }
+  assert.equal(sha256(Buffer.concat(got)), sha256(bytes));
+  assert.ok(arrivals[0] < 140, `the first piece comes at once (${arrivals[0]} ms)`);
+  assert.ok(arrivals.at(-1) >= 4 * 150 - 20, `the last piece after four waits (${arrivals.at(-1)} ms)`);
+  await stop(fake);
+});
+
 test('a body sent after "Expect: 100-continue" is read and recorded', async () => {
   const fake = await start({ routes: [{ method: 'POST', path: '/up', responses: [{ text: 'got it' }] }] });
   const body = Buffer.alloc(2 * 1024 * 1024, 7);

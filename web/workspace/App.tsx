@@ -5,7 +5,9 @@ import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateA
 import { FrameExporter } from '../caption-engine/frame-exporter';
 import type { ExportProgress, SubtitleStyle, VideoInfo, Word } from '../caption-engine/records';
 import { generateSrt } from '../caption-engine/srt';
-import { isRtlLanguage, translateWords, transliterateWords } from '../panels/services';
+import { isRtlLanguage } from '../panels/languages';
+import { translateWords, transliterateWords } from '../panels/groq-services';
+import { TranscriptionPanel } from '../panels/TranscriptionPanel';
 import { invoke, listen, save, writeTextFile } from '../shell';
 import { readApiKey, saveApiKey } from './api-key';
 import {
@@ -422,8 +424,6 @@ export function App() {
     transcribedCount: originalWords.length,
   });
 
-  // Not yet placed in the page: the sidebar's controls.
-  void [transcriptionSource, setTranscriptionSource, startTranscription, changeScriptMode, translateSubtitles, editWord, setIsSentenceEditorOpen];
 
   return (
     <div className="app">
@@ -452,7 +452,31 @@ export function App() {
         onRedo={handleRedo}
       />
       <div className="workspace">
-        <aside className="sidebar-left" />
+        <aside className="sidebar-left">
+          <div className="tab-content">
+            <TranscriptionPanel
+              videoPath={videoPath}
+              words={words}
+              hasWords={words.length > 0}
+              currentTime={currentTime}
+              onSeek={seekTo}
+              onWordEdit={editWord}
+              isTranscribing={isTranscribing}
+              isTransliterating={isTransliterating}
+              transliterateProgress={transliterateProgress}
+              transcriptionSource={transcriptionSource}
+              scriptMode={scriptMode}
+              onSourceChange={setTranscriptionSource}
+              onScriptModeChange={(mode) => void changeScriptMode(mode)}
+              onTranscribe={(...choices) => void startTranscription(...choices)}
+              isTranslating={isTranslating}
+              translateProgress={translateProgress}
+              translationTargetLang={translationTargetLang}
+              onTranslate={(target) => void translateSubtitles(target)}
+              onOpenEditor={() => setIsSentenceEditorOpen(true)}
+            />
+          </div>
+        </aside>
         <main className="preview-area">
           <VideoPreview
             videoInfo={videoInfo}

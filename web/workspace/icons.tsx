@@ -124,7 +124,17 @@ export const CodecIcon = lineIcon(
   </>,
 );
 
-/** A page with a folded corner and lines of text. */
+/** A microphone: capsule, stand arc, stem and base. */
+export const MicrophoneIcon = lineIcon(
+  <>
+    <rect x="9" y="2" width="6" height="12" rx="3" />
+    <path d="M19 10v1a7 7 0 0 1-14 0v-1" />
+    <line x1="12" y1="18" x2="12" y2="22" />
+    <line x1="8" y1="22" x2="16" y2="22" />
+  </>,
+);
+
+/** A page with a folded top-right corner and two lines of text. */
 export const DocumentIcon = lineIcon(
   <>
     <path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8z" />

@@ -46,3 +46,17 @@ export async function settle(): Promise<void> {
     await Promise.resolve();
   });
 }
+
+/** Sets the value of a field or select as typing or choosing would, inside act(). */
+export function changeValue(element: Element | null | undefined, value: string): void {
+  if (!(element instanceof HTMLInputElement || element instanceof HTMLSelectElement || element instanceof HTMLTextAreaElement)) {
+    throw new Error('no field to change');
+  }
+  // React tracks the value it last set; the prototype's setter goes around that, as the browser does.
+  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value')!.set!;
+  act(() => {
+    setter.call(element, value);
+    element.dispatchEvent(new Event('input', { bubbles: true }));
+    element.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+}

@@ -1,14 +1,20 @@
-// Stand-in for the panels' service wrappers until they land: the two Groq
-// commands as the workspace's flows call them, and the right-to-left test.
+// The page's calls of the backend's Roman-script conversion and translation.
+// An empty word list is answered here, without a command; a failure reaches
+// the caller with the backend's message, so a conversion that did not happen
+// is never taken for one that did.
 import type { Word } from '../caption-engine/records';
 import { invoke } from '../shell';
+import type { TranslatedSentence } from '../workspace/state';
 
+/** The answer of `translate_groq`. */
 export interface TranslationResult {
+  /** The translated words, spread over their sentences. */
   words: Word[];
-  sentences: Word[];
+  /** One record per translated sentence: its text over the source sentence's time. */
+  sentences: TranslatedSentence[];
 }
 
-/** The words in Roman script; fails with the command's message. */
+/** The same words in the same order, each text in Roman script, timing and confidence kept. */
 export async function transliterateWords(words: Word[], apiKey: string, language: string): Promise<Word[]> {
   if (words.length === 0) return words;
   return invoke<Word[]>('transliterate_groq', { words, apiKey, language });
@@ -22,10 +28,4 @@ export async function translateWords(
 ): Promise<TranslationResult> {
   if (words.length === 0) return { words, sentences: [] };
   return invoke<TranslationResult>('translate_groq', { words, apiKey, sourceLanguage, targetLanguage });
-}
-
-const RTL_LANGUAGES = new Set(['ar', 'ur', 'fa', 'he', 'sd', 'ps', 'yi']);
-
-export function isRtlLanguage(code: string): boolean {
-  return RTL_LANGUAGES.has(code);
 }

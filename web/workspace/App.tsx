@@ -1,9 +1,10 @@
 // The application root: the one owner of the project in the page. Every
 // component gets what it shows from here and reports changes back through
 // its callbacks; nothing of the project is saved.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { SubtitleStyle, VideoInfo, Word } from '../caption-engine/records';
 import { invoke } from '../shell';
+import { Inspector } from './inspector/Inspector';
 import { useToast } from './notifications/toast';
 import {
   CPU_ENCODER,
@@ -44,9 +45,9 @@ export function App() {
   const [exportProgress] = useState(0);
   const [exportPhase] = useState<ExportPhase | null>(null);
   const [exportDone] = useState(false);
-  const [hasStyled] = useState(false);
+  const [hasStyled, setHasStyled] = useState(false);
   const [gpuInfo, setGpuInfo] = useState<GpuInfo>(CPU_ENCODER);
-  const [, setStyle] = useState<SubtitleStyle>(freshStyle);
+  const [style, setStyle] = useState<SubtitleStyle>(freshStyle);
   const videoRef = useRef<HTMLVideoElement | null>(null);
 
   // The encoder badge: asked once; a failure leaves "CPU" and tells only the console.
@@ -60,6 +61,11 @@ export function App() {
       },
       (error: unknown) => console.error('GPU detection failed:', error),
     );
+  }, []);
+
+  const applyStyleChange = useCallback((changes: Partial<SubtitleStyle>) => {
+    setStyle((latest) => ({ ...latest, ...changes }));
+    setHasStyled(true);
   }, []);
 
   const words = displayedWords({ scriptMode, originalWords, romanizedWords, translatedWords, romanizedTranslatedWords });
@@ -108,7 +114,7 @@ export function App() {
       <div className="workspace">
         <aside className="sidebar-left" />
         <main className="preview-area" />
-        <aside className="inspector" />
+        <Inspector style={style} onStyleChange={applyStyleChange} />
       </div>
       <section className="timeline-section" />
       <footer className="app-footer">

@@ -60,9 +60,15 @@ async function waitForFaces(page: Page, families: string[]): Promise<void> {
     .toEqual([]);
 }
 
+/** The fonts the page's latest get_fonts answered. */
 async function listedFonts(ws: WorkspacePage): Promise<ListedFont[]> {
-  await expect.poll(() => ws.callsOf('get_fonts')[0]?.reply?.ok).toBe(true);
-  return ws.callsOf('get_fonts')[0]!.reply!.value as ListedFont[];
+  await expect.poll(() => ws.callsOf('get_fonts').at(-1)?.reply?.ok).toBe(true);
+  return ws.callsOf('get_fonts').at(-1)!.reply!.value as ListedFont[];
+}
+
+/** Waits until the page has loaded every listed font: a reload or the end of a test would abort their requests. */
+async function fontsSettled(ws: WorkspacePage): Promise<void> {
+  await waitForFaces(ws.page, (await listedFonts(ws)).map((font) => font.family_name));
 }
 
 describe('the presets', () => {
@@ -82,8 +88,7 @@ describe('the presets', () => {
     expect(await cardNames(page)).toEqual(['Quenzo Style', 'Tovarin', 'Dravel Style', 'Podcast Clean']);
     expect(await page.evaluate(() => localStorage.getItem('kavri_favorite_presets'))).toBe('["Quenzo Style"]');
 
-    // A reload while the fonts load would abort their requests.
-    await waitForFaces(page, (await listedFonts(workspace)).map((font) => font.family_name));
+    await fontsSettled(workspace);
     await workspace.reload();
     expect(await page.locator('.preset-chip--active').textContent()).toBe('All');
     expect((await cardNames(page))[0]).toBe('Quenzo Style');
@@ -169,13 +174,13 @@ describe('the presets', () => {
   it('ignores stored favourites and recent colours that the page did not write, item by item', async () => {
     workspace = await WorkspacePage.open(browser, webDir);
     const { page } = workspace;
-    // A reload while the fonts load would abort their requests.
-    await waitForFaces(page, (await listedFonts(workspace)).map((font) => font.family_name));
+    await fontsSettled(workspace);
     await page.evaluate(() => {
       localStorage.setItem('kavri_favorite_presets', '["Karaoke", 7, null, {"name":"Tovarin"}, ["Cinematic"]]');
       localStorage.setItem('kavri_recent_colors', '["#00ff00", 12, "red", "#abc", null, "</style>"]');
     });
     await workspace.reload();
+    await fontsSettled(workspace);
     expect(await page.locator('.preset-card').count()).toBe(20);
     expect(await page.locator('.preset-card__fav--active').count()).toBe(1);
     expect((await cardNames(page))[0]).toBe('Karaoke');
@@ -189,7 +194,7 @@ describe('the presets', () => {
       localStorage.setItem('kavri_recent_colors', '{"0":"#ffffff"}');
     });
     await workspace.reload();
-    await waitForFaces(page, ['Roboto']);
+    await fontsSettled(workspace);
     expect(await page.locator('.preset-card__fav--active').count()).toBe(0);
     await tab(page, 'Text').click();
     await colorField(page, 'Text Color').locator('.color-picker-enhanced__trigger').click();
@@ -312,5 +317,21 @@ describe('the colour fields', () => {
       { x: panel!.x + panel!.width / 2, y: row!.y + row!.height / 2 },
     );
     expect(onTop).toBe(true);
+  });
+
+  it('scrolls the column so that a panel opened near its foot is seen whole, with its trigger, and nothing else moves', async () => {
+    workspace = await WorkspacePage.open(browser, webDir);
+    const { page } = workspace;
+    await tab(page, 'Text').click();
+    const background = colorField(page, 'Background');
+    await background.locator('.color-picker-enhanced__trigger').click();
+    const column = (await page.locator('.tab-content').boundingBox())!;
+    const panel = (await background.locator('.color-picker-enhanced__panel').boundingBox())!;
+    const trigger = (await background.locator('.color-picker-enhanced__trigger').boundingBox())!;
+    expect(await page.locator('.tab-content').evaluate((node) => node.scrollTop)).toBeGreaterThan(0);
+    expect(panel.y + panel.height).toBeLessThanOrEqual(column.y + column.height);
+    expect(trigger.y).toBeGreaterThanOrEqual(column.y);
+    expect(await page.evaluate(() => ['.app', '.workspace', '.inspector'].map((selector) => document.querySelector(selector)!.scrollTop))).toEqual([0, 0, 0]);
+    expect(await page.evaluate(() => [window.scrollX, window.scrollY])).toEqual([0, 0]);
   });
 });

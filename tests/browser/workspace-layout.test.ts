@@ -102,7 +102,8 @@ describe('a fresh start at 1200 × 800', () => {
 describe('the encoder badge', () => {
   it('asks the real backend once and shows its answer (CPU on this machine)', async () => {
     workspace = await WorkspacePage.open(browser, webDir);
-    await expect.poll(() => workspace!.callsOf('detect_gpu')[0]?.reply).toEqual({
+    // The probe starts ffmpeg once per encoder: over a second on this machine.
+    await expect.poll(() => workspace!.callsOf('detect_gpu')[0]?.reply, { timeout: 15_000 }).toEqual({
       ok: true,
       value: { available: false, encoder: 'libx264', name: 'CPU' },
     });

@@ -18,12 +18,15 @@ export function ColorPicker({ value, onChange, label, id }: ColorPickerProps) {
   const [entry, setEntry] = useState(value);
   const [recent, setRecent] = useState(loadRecentColors);
   const rootRef = useRef<HTMLDivElement>(null);
+  const panelRef = useRef<HTMLDivElement>(null);
 
   // A new value from outside (undo, a preset, another control) replaces unfinished typing.
   useEffect(() => setEntry(value), [value]);
 
   useEffect(() => {
     if (!open) return;
+    // The column is short; a panel opened near its foot would hang out of sight.
+    panelRef.current?.scrollIntoView?.({ block: 'nearest' });
     const closeOnOutsidePress = (event: MouseEvent) => {
       if (!rootRef.current?.contains(event.target as Node)) setOpen(false);
     };
@@ -71,7 +74,7 @@ export function ColorPicker({ value, onChange, label, id }: ColorPickerProps) {
         </button>
       </div>
       {open && (
-        <div className="color-picker-enhanced__panel">
+        <div className="color-picker-enhanced__panel" ref={panelRef}>
           <div className="color-picker-enhanced__native-row">
             <input
               id={id}

@@ -22,6 +22,7 @@ packages=(
   chromium                          # browser tests (driven by playwright-core)
   python3-fonttools fontconfig      # scripts/collect_fonts.py; fontconfig maps Arial
   fonts-inter fonts-liberation2 fonts-noto-core fonts-open-sans fonts-roboto-unhinted  # caption fonts
+  fonts-noto-color-emoji            # the emoji of the preset cards
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -34,8 +34,12 @@ declare global {
   }
 }
 
-/** Serves local files by absolute path under /local/, with single byte ranges. */
-async function serveLocalFiles(): Promise<{ base: string; server: Server }> {
+/**
+ * Serves local files by absolute path under /local/, with single byte ranges,
+ * and CORS headers for the page's own origin (font faces need them), as the
+ * shell's file server does.
+ */
+async function serveLocalFiles(pageOrigin: string): Promise<{ base: string; server: Server }> {
   const server = createServer((req, res) => {
     void (async () => {
       const url = new URL(req.url ?? '/', 'http://localhost');
@@ -53,7 +57,9 @@ async function serveLocalFiles(): Promise<{ base: string; server: Server }> {
         'Content-Type': contentTypeFor(file),
         'Accept-Ranges': 'bytes',
         'Cache-Control': 'no-store',
+        Vary: 'Origin',
       };
+      if (req.headers.origin === pageOrigin) headers['Access-Control-Allow-Origin'] = pageOrigin;
       const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? '');
       if (range && info.size > 0) {
         let start = range[1] ? Number(range[1]) : info.size - Number(range[2]);
@@ -126,7 +132,7 @@ export class WorkspacePage {
     const hostTemp = await mkdtemp(path.join(tmpdir(), 'kavri-workspace-host-'));
     const host = new KavriHost(hostTemp, { ...inject('keyringEnv'), ...options.hostEnv });
     const web = await serveStatic(webDir);
-    const files = await serveLocalFiles();
+    const files = await serveLocalFiles(new URL(web.url).origin);
     const { context, page, problems, outsideRequests } = await openWatchedPage(browser, web, [files.base]);
     await page.setViewportSize(options.viewport ?? { width: 1200, height: 800 });
     const readySelector = options.readySelector ?? '.app';

@@ -20,6 +20,7 @@ import {
 } from './edits';
 import { encodingPercent, srtFileName, subtitledVideoPath } from './export-paths';
 import { useUndoRedo, type EditSnapshot } from './history';
+import { Inspector } from './inspector/Inspector';
 import { togglePlayback, useWorkspaceShortcuts } from './shortcuts';
 import { useToast } from './notifications/toast';
 import {
@@ -388,10 +389,11 @@ export function App() {
     }
   };
 
-  // The preview keeps its caption draggable across renders: it gets one stable callback.
+  // One stable callback for the style's editors: the preview keeps its caption
+  // draggable across renders instead of re-arming the drag at each one.
   const latestStyleChange = useRef(applyStyleChange);
   latestStyleChange.current = applyStyleChange;
-  const moveCaption = useCallback((fields: Partial<SubtitleStyle>) => latestStyleChange.current(fields), []);
+  const onStyleChange = useCallback((fields: Partial<SubtitleStyle>) => latestStyleChange.current(fields), []);
 
   const clearSeek = useCallback(() => setSeekTime(null), []);
   const keepVideoElement = useCallback((element: HTMLVideoElement | null) => {
@@ -488,12 +490,12 @@ export function App() {
             seekTime={seekTime}
             onSeekComplete={clearSeek}
             isLoading={isLoading}
-            onStyleChange={moveCaption}
+            onStyleChange={onStyleChange}
             showSubtitles
             onVideoRef={keepVideoElement}
           />
         </main>
-        <aside className="inspector" />
+        <Inspector style={style} onStyleChange={onStyleChange} />
       </div>
       <TimelineSection
         words={words}

@@ -153,3 +153,24 @@ export const TimelineIcon = lineIcon(
     <polyline points="10 3 12 5 14 3" />
   </>,
 );
+
+
+/** A five-pointed star, outlined, or filled in the text colour. */
+export function StarIcon({ size = 16, strokeWidth = 2, filled = false }: IconProps & { filled?: boolean }) {
+  return (
+    <svg
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill={filled ? 'currentColor' : 'none'}
+      stroke="currentColor"
+      strokeWidth={strokeWidth}
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+      focusable="false"
+    >
+      <polygon points="12 2 15.09 8.26 22 9.27 17 14.14 18.18 21.02 12 17.77 5.82 21.02 7 14.14 2 9.27 8.91 8.26 12 2" />
+    </svg>
+  );
+}

@@ -47,16 +47,25 @@ export async function settle(): Promise<void> {
   });
 }
 
-/** Sets the value of a field or select as typing or choosing would, inside act(). */
+/** Sets a form field's value as the user would (past React's value tracking) and sends input and change. */
 export function changeValue(element: Element | null | undefined, value: string): void {
   if (!(element instanceof HTMLInputElement || element instanceof HTMLSelectElement || element instanceof HTMLTextAreaElement)) {
-    throw new Error('no field to change');
+    throw new Error('not a form field');
   }
-  // React tracks the value it last set; the prototype's setter goes around that, as the browser does.
-  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value')!.set!;
+  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value')?.set;
   act(() => {
-    setter.call(element, value);
+    setter?.call(element, value);
     element.dispatchEvent(new Event('input', { bubbles: true }));
     element.dispatchEvent(new Event('change', { bubbles: true }));
   });
+}
+
+/** Sends a key down to an element inside act(); the event tells whether a handler cancelled it. */
+export function keyDown(element: Element | null | undefined, key: string, init: KeyboardEventInit = {}): KeyboardEvent {
+  if (!element) throw new Error('nothing to press a key on');
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
+  act(() => {
+    element.dispatchEvent(event);
+  });
+  return event;
 }

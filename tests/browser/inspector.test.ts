@@ -145,7 +145,7 @@ describe('the presets', () => {
     expect((await cardNames(page)).slice(0, 2)).toEqual(['Hindi / Devanagari', 'TikTok Viral']);
     expect(await page.evaluate(() => localStorage.getItem('kavri_favorite_presets'))).toBe('["Hindi / Devanagari"]');
     expect(await page.evaluate(() => (window as unknown as { keysSeen: string[] }).keysSeen)).toEqual([]);
-    expect(await page.evaluate(() => [window.scrollY, document.querySelector('.tab-content')!.scrollTop])).toEqual([0, 0]);
+    expect(await page.evaluate(() => [window.scrollY, document.querySelector('.inspector .tab-content')!.scrollTop])).toEqual([0, 0]);
 
     // The style is still the default: no preset was applied.
     await tab(page, 'Text').click();

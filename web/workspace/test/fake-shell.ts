@@ -3,10 +3,13 @@
 // throws), and events delivered to the listeners of their name.
 import type { ShellTransport } from '../../shell';
 
+/** Where the fake shell serves local files. */
+export const FAKE_FILE_BASE = 'http://127.0.0.1:4321/abcdef';
+
 export type ShellAnswer = (cmd: string, args: Record<string, unknown>) => unknown;
 
 export class FakeShell implements ShellTransport {
-  fileBase = 'http://127.0.0.1:4321/abcdef';
+  fileBase = FAKE_FILE_BASE;
   calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
   private listeners = new Map<string, Set<(payload: unknown) => void>>();
   constructor(private readonly answer: ShellAnswer) {}

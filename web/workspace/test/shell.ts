@@ -1,26 +1,14 @@
-// A stand-in for the application shell in jsdom: commands answered by a
-// function of the test, and the webview's font loading, which jsdom lacks.
+// The fake shell installed as the page's transport, and the webview's font
+// loading, which jsdom lacks.
 import { setShellTransport } from '../../shell';
+import { FAKE_FILE_BASE, FakeShell, type ShellAnswer } from './fake-shell';
 
-export const FAKE_FILE_BASE = 'http://127.0.0.1:4321/local';
-
-export interface FakeShell {
-  calls: Array<{ cmd: string; args: Record<string, unknown> }>;
-}
+export { FAKE_FILE_BASE, FakeShell };
 
 /** Answers each command with `answer`'s value; a thrown value becomes the rejection. */
-export function installFakeShell(answer: (cmd: string, args: Record<string, unknown>) => unknown): FakeShell {
-  const shell: FakeShell = { calls: [] };
-  setShellTransport({
-    fileBase: FAKE_FILE_BASE,
-    async invoke(cmd, args = {}) {
-      shell.calls.push({ cmd, args });
-      return answer(cmd, args);
-    },
-    async listen() {
-      return () => {};
-    },
-  });
+export function installFakeShell(answer: ShellAnswer): FakeShell {
+  const shell = new FakeShell(answer);
+  setShellTransport(shell);
   return shell;
 }
 

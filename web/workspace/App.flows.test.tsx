@@ -1,0 +1,160 @@
+// The workspace root's flows in jsdom, driven through the page's own controls
+// with a fake shell: what each sends (command names and argument keys), what
+// it tells the user, and what it leaves in the page. The caption renderer is a
+// stand-in (jsdom has no WebGL); the real one runs in the browser tests.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Word } from '../caption-engine/records';
+import { Root } from './Root';
+import { changeValue, click, render, settle, type Rendered } from './test/render';
+import { installFakeShell, type FakeShell } from './test/shell';
+
+vi.mock('../caption-engine/caption-renderer', () => ({
+  CaptionRenderer: class {
+    isDestroyed = false;
+    init() {
+      return new Promise(() => {});
+    }
+    destroy() {
+      this.isDestroyed = true;
+    }
+  },
+}));
+
+const VIDEO = { path: '/videos/talk.mov', filename: 'talk.mov', width: 640, height: 360, duration: 12, file_size_mb: 3.5, fps: 25, codec: 'h264' };
+const WORDS: Word[] = [
+  { text: 'one', start: 0, end: 0.4, confidence: 0.95 },
+  { text: 'two', start: 0.4, end: 0.9, confidence: 0.95 },
+];
+
+type Answer = (args: Record<string, unknown>) => unknown;
+
+let view: Rendered;
+let shell: FakeShell;
+let answers: Record<string, Answer>;
+
+beforeEach(() => {
+  answers = {
+    detect_gpu: () => ({ available: false, encoder: 'libx264', name: 'CPU' }),
+    get_fonts: () => [],
+    get_installed_models: () => [],
+    'plugin:secret|get': () => ({ value: null, store: 'keyring' }),
+    'plugin:secret|set': () => ({ store: 'keyring' }),
+    'plugin:dialog|open': () => VIDEO.path,
+    get_video_info: () => VIDEO,
+  };
+  shell = installFakeShell((cmd, args) => {
+    const answer = answers[cmd];
+    if (!answer) throw `unexpected command ${cmd}`;
+    return answer(args);
+  });
+  view = render(<Root />);
+});
+
+afterEach(() => view.unmount());
+
+const $ = <T extends Element>(selector: string) => view.container.querySelector<T>(selector);
+const toasts = () => [...view.container.querySelectorAll('.toast__message')].map((node) => node.textContent);
+const status = () => $('.toolbar__status')?.textContent;
+const labelled = <T extends HTMLElement>(label: string) =>
+  [...view.container.querySelectorAll<HTMLLabelElement>('label')]
+    .find((node) => node.textContent?.startsWith(label))
+    ?.parentElement?.querySelector<T>('select, input');
+
+async function settleAll() {
+  for (let i = 0; i < 6; i++) await settle();
+}
+
+async function loadVideo() {
+  click($('.preview-area .video-preview__dropzone'));
+  await settleAll();
+}
+
+describe('loading a video', () => {
+  it('probes the chosen file and tells the user', async () => {
+    await loadVideo();
+    expect(shell.callsOf('get_video_info')).toEqual([{ path: VIDEO.path }]);
+    expect(toasts()).toEqual(['Loading video...', 'Loaded: talk.mov']);
+    expect(status()).toBe('talk.mov');
+  });
+
+  it('reports a failed probe and keeps the drop zone', async () => {
+    answers['get_video_info'] = () => {
+      throw 'No video';
+    };
+    await loadVideo();
+    expect(toasts()).toEqual(['Loading video...', 'Failed to load video: No video']);
+    expect($('.preview-area .video-preview__dropzone')).not.toBeNull();
+    expect(status()).toBe('Load a video to start');
+  });
+});
+
+describe('transcription', () => {
+  it.each([
+    ['groq', 'transcribe_groq', { videoPath: VIDEO.path, apiKey: ' gsk_typed ', language: 'auto', model: 'whisper-large-v3-turbo' }],
+    ['whisper', 'transcribe_whisper', { videoPath: VIDEO.path, model: 'base', language: 'auto', translate: false }],
+  ])('with %s sends %s with its argument keys, after keeping a typed key as it is', async (engine, command, expected) => {
+    answers[command] = () => WORDS;
+    await loadVideo();
+    changeValue(labelled('Groq API Key'), ' gsk_typed ');
+    if (engine === 'whisper') changeValue(labelled('Source'), 'whisper');
+    await settleAll();
+    click($('.btn--lg'));
+    await settleAll();
+
+    expect(shell.callsOf(command)).toEqual([expected]);
+    const order = shell.calls.map((call) => call.cmd).filter((cmd) => cmd === 'plugin:secret|set' || cmd === command);
+    expect(order).toEqual(['plugin:secret|set', command]);
+    expect(shell.callsOf('plugin:secret|set')).toEqual([{ name: 'kavri_groq_api_key', value: ' gsk_typed ' }]);
+    expect(toasts()).toContain('Transcription complete: 2 words detected');
+    expect(status()).toBe('2 words transcribed');
+  });
+
+  it('reports a failure and keeps the words it had', async () => {
+    answers['transcribe_groq'] = () => WORDS;
+    await loadVideo();
+    changeValue(labelled('Groq API Key'), 'gsk_key');
+    await settleAll();
+    click($('.btn--lg'));
+    await settleAll();
+    answers['transcribe_groq'] = () => {
+      throw 'Groq error: {"error":"rate limited"}';
+    };
+    click($('.btn--lg'));
+    await settleAll();
+    expect(toasts()).toContain('Transcription failed: Groq error: {"error":"rate limited"}');
+    expect(status()).toBe('2 words transcribed');
+  });
+
+  it('keeps the key out of the notifications when keeping it fails', async () => {
+    answers['plugin:secret|set'] = () => {
+      throw 'The keyring refused the secret';
+    };
+    answers['transcribe_groq'] = () => WORDS;
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await loadVideo();
+    changeValue(labelled('Groq API Key'), 'gsk_secret_value');
+    await settleAll();
+    click($('.btn--lg'));
+    await settleAll();
+    expect(toasts()).toContain('Transcription complete: 2 words detected');
+    expect(JSON.stringify(errors.mock.calls)).not.toContain('gsk_secret_value');
+    errors.mockRestore();
+  });
+});
+
+describe('New Project', () => {
+  it('empties the project, keeps the encoder facts, and offers the drop zone again', async () => {
+    answers['transcribe_groq'] = () => WORDS;
+    await loadVideo();
+    changeValue(labelled('Groq API Key'), 'gsk_key');
+    await settleAll();
+    click($('.btn--lg'));
+    await settleAll();
+    click([...view.container.querySelectorAll('button')].find((button) => button.textContent === 'New Project'));
+    await settleAll();
+    expect(status()).toBe('Load a video to start');
+    expect($('.preview-area .video-preview__dropzone')).not.toBeNull();
+    expect([...view.container.querySelectorAll('button')].some((button) => button.textContent === 'Export SRT')).toBe(false);
+    expect($('.toolbar__badge')?.textContent).toBe('CPU');
+  });
+});

@@ -54,7 +54,8 @@ CallResult call(const std::string& name, json args = json::object()) {
     returned = true;
     if (!result.taken) return result;
     auto future = settled->get_future();
-    EXPECT_EQ(future.wait_for(10s), std::future_status::ready) << name << " never settled";
+    // Generous: a loaded machine may take seconds to probe the encoders; this only catches a call that never settles.
+    EXPECT_EQ(future.wait_for(120s), std::future_status::ready) << name << " never settled";
     auto s = future.get();
     wait_for_tasks();
     EXPECT_EQ(count->load(), 1) << name << " settled more than once";

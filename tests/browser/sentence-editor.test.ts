@@ -34,6 +34,8 @@ describe('the sentence editor over a transcribed clip', () => {
   it('rewrites a sentence into the caption, undoes and redoes it, and ends an edit with Esc before it closes', async () => {
     ws = await TranscribedWorkspace.open(browser, webDir, clip);
     const { page } = ws;
+    // The backend sent the clip's sound to the service.
+    expect(ws.groq.requests().map((request) => request.parts?.[0]?.contentType)).toEqual(['audio/flac']);
     await page.getByRole('button', { name: 'Edit Sentences' }).click();
     expect(await page.locator('.se-modal__count').textContent()).toBe('3 sentences');
     const texts = page.locator('.se-row .se-row__text');

@@ -19,15 +19,12 @@ export const CLIP_WIDTH = 1280;
 export const CLIP_HEIGHT = 720;
 export const CLIP_SECONDS = 6;
 
-/** Words as Groq answers them (`word`, not `text`). */
-export interface GroqWord {
-  word: string;
-  start: number;
-  end: number;
-}
-
-/** Three sentences of three words: with three words a caption, each sentence is one caption. */
-export const SPOKEN: GroqWord[] = [
+/**
+ * What the fake Groq service hears in the clip, as Groq words (`word`, not
+ * `text`): three sentences of three words, so with three words a caption
+ * each sentence is one caption.
+ */
+export const SPOKEN: Array<{ word: string; start: number; end: number }> = [
   { word: 'Hello', start: 0.2, end: 0.6 },
   { word: 'bright', start: 0.6, end: 1 },
   { word: 'world.', start: 1, end: 1.5 },
@@ -58,10 +55,10 @@ export async function makeSpeechClip(folder: string): Promise<string> {
   return clip;
 }
 
-export const toastTexts = (page: Page) => page.locator('.toast__message').allTextContents();
+const toastTexts = (page: Page) => page.locator('.toast__message').allTextContents();
 
 /** Waits until a notification with exactly this text is shown. */
-export async function toastShown(page: Page, text: string): Promise<void> {
+async function toastShown(page: Page, text: string): Promise<void> {
   await eventually(() => toastTexts(page)).toContain(text);
 }
 
@@ -101,13 +98,14 @@ export class TranscribedWorkspace {
 
   /**
    * Opens the workspace with its backend pointed at a fake Groq service that
-   * answers `words`, loads `clip` through the preview's drop zone and the open
+   * hears the words of SPOKEN, loads `clip` through the preview's drop zone and the open
    * dialog, and transcribes it with Groq; resolves once the caption canvas is
    * over the video.
    */
-  static async open(browser: Browser, webDir: string, clip: string, words: GroqWord[] = SPOKEN): Promise<TranscribedWorkspace> {
+  static async open(browser: Browser, webDir: string, clip: string): Promise<TranscribedWorkspace> {
+    const answer = { text: SPOKEN.map((w) => w.word).join(' '), words: SPOKEN };
     const groq = await FakeService.start({
-      routes: [{ method: 'POST', path: '/openai/v1/audio/transcriptions', responses: [{ json: { text: words.map((w) => w.word).join(' '), words } }] }],
+      routes: [{ method: 'POST', path: '/openai/v1/audio/transcriptions', responses: [{ json: answer }] }],
     });
     const data = await makeWorkFolder('kavri-transcribed-data-');
     let workspace: WorkspacePage | undefined;
@@ -121,7 +119,7 @@ export class TranscribedWorkspace {
       await toastShown(page, `Loaded: ${path.basename(clip)}`);
       await page.getByLabel('Groq API Key').fill('gsk_e2e_key');
       await page.locator('.btn--lg').click();
-      await toastShown(page, `Transcription complete: ${words.length} words detected`);
+      await toastShown(page, `Transcription complete: ${SPOKEN.length} words detected`);
       await page.locator('canvas.pixi-subtitle-canvas').waitFor();
       await logToasts(page);
       return new TranscribedWorkspace(workspace, groq, data);

@@ -217,8 +217,9 @@ describe('the caption fonts', () => {
 
     await tab(page, 'Text').click();
     const select = page.getByLabel('Font Family');
+    // Headed by the style's Arial, which the folder does not hold.
     expect(await select.locator('option').evaluateAll((nodes) => nodes.map((node) => [(node as HTMLOptionElement).value, node.textContent]))).toEqual(
-      fonts.map((font) => [font.family_name, font.name]),
+      [['Arial', 'Arial'], ...fonts.map((font) => [font.family_name, font.name])],
     );
     const swatch = page.locator('.font-preview-swatch');
     // The width of the sample text itself, which depends on the face it is drawn in.
@@ -258,7 +259,7 @@ describe('the caption fonts', () => {
     expect(workspace.problems).toHaveLength(1);
     expect(workspace.problems[0]).toMatch(/^console: Failed to load font Broken: /);
     await tab(page, 'Text').click();
-    expect(await page.getByLabel('Font Family').locator('option').allTextContents()).toEqual(['Broken', 'Odd']);
+    expect(await page.getByLabel('Font Family').locator('option').allTextContents()).toEqual(['Arial', 'Broken', 'Odd']);
   });
 });
 

@@ -71,7 +71,10 @@ describe('loading a video', () => {
     const played = await page.locator('video.video-preview__player').evaluate(async (video: HTMLVideoElement) => {
       video.muted = true;
       await video.play();
-      await new Promise((resolve) => setTimeout(resolve, 600));
+      // A busy machine may take a while to get the decoder going: wait for the time to move, not for a fixed spell.
+      for (let waited = 0; video.currentTime <= 0.2 && waited < 10_000; waited += 50) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
       video.pause();
       return { time: video.currentTime, width: video.videoWidth, height: video.videoHeight };
     });

@@ -117,12 +117,25 @@ describe('the Text tab', () => {
     expect($('.font-preview-swatch')!.style.fontFamily).toBe('"Bangers", sans-serif');
   });
 
-  it('shows the first font while the style names one not listed, and keeps the style as it is', async () => {
+  it('heads the list with the style\'s font while the folder lacks it, so the list shows it and the first listed font can be chosen', async () => {
     await mount();
     click(tab('Text'));
-    expect(labelled<HTMLSelectElement>('Font Family').selectedIndex).toBe(0);
+    const select = labelled<HTMLSelectElement>('Font Family');
+    const entries = () => [...select.options].map((option) => [option.value, option.text]);
+    expect(entries()).toEqual([
+      ['Arial', 'Arial'],
+      ['Bangers', 'Bangers'],
+      ['Liberation Sans', 'Liberation Sans'],
+      ['Montserrat', 'Montserrat'],
+    ]);
+    expect(select.value).toBe('Arial');
     expect($('.font-preview-swatch')!.style.fontFamily).toBe('"Arial", sans-serif');
     expect(changes).toEqual([]);
+
+    changeValue(select, 'Bangers');
+    expect(changes).toEqual([{ font_name: 'Bangers' }]);
+    expect(entries()).toEqual(FONTS.map((font) => [font.family_name, font.name]));
+    expect(select.value).toBe('Bangers');
   });
 
   it('works with an empty font list when get_fonts fails', async () => {

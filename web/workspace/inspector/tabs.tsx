@@ -78,6 +78,17 @@ function CheckboxRow({ label, checked, onValue }: { label: string; checked: bool
 
 const Divider = () => <div className="inspector-divider" />;
 
+/**
+ * The Font Family entries: the listed fonts, headed by the style's own font
+ * when the folder lacks it (the default Arial here). Otherwise the list would
+ * show its first font while the caption draws another, and choosing that
+ * first font would report no change.
+ */
+export function fontEntries(fonts: readonly FontInfo[], fontName: string): readonly FontInfo[] {
+  if (fonts.length === 0 || fonts.some((font) => font.family_name === fontName)) return fonts;
+  return [{ name: fontName, path: '', family_name: fontName }, ...fonts];
+}
+
 export function TextTab({ style, onStyleChange, fonts }: TabProps & { fonts: readonly FontInfo[] }) {
   const opacity = Math.round(style.caption_bg_opacity * 100);
   return (
@@ -89,7 +100,7 @@ export function TextTab({ style, onStyleChange, fonts }: TabProps & { fonts: rea
           aria-label="Font Family"
           onChange={(event) => onStyleChange({ font_name: event.target.value })}
         >
-          {fonts.map((font) => (
+          {fontEntries(fonts, style.font_name).map((font) => (
             <option key={font.path} value={font.family_name} style={{ fontFamily: `"${font.family_name}", sans-serif` }}>
               {font.name}
             </option>

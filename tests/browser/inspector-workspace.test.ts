@@ -2,33 +2,13 @@
 // real backend and the fake Groq service, styled with a preset, a caption
 // font and a typed colour, each read back from the caption canvas over the
 // video and each taken back by one Ctrl+Z.
-import { rm } from 'node:fs/promises';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
-import { launchChromium } from './chromium';
-import { captionSettles, makeSpeechClip, TranscribedWorkspace, type CaptionPicture, type RGB } from './transcribed-workspace';
-import { eventually, makeWorkFolder } from './workspace-page';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { captionSettles, speechClipSuite, TranscribedWorkspace, type CaptionPicture, type RGB } from './transcribed-workspace';
+import { eventually } from './workspace-page';
 
-const webDir = inject('webDir');
-let browser: Browser;
-let folder: string;
-let clip: string;
+const suite = speechClipSuite('kavri-inspector-workspace-');
 let ws: TranscribedWorkspace | undefined;
-
-beforeAll(async () => {
-  folder = await makeWorkFolder('kavri-inspector-workspace-');
-  [clip, browser] = await Promise.all([makeSpeechClip(folder), launchChromium()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
-
-afterEach(async () => {
-  await ws?.close();
-  ws = undefined;
-});
 
 /** Within "Captions move fast.", the second caption: "Captions" spoken. */
 const TIME = 2;
@@ -42,7 +22,7 @@ const width = (picture: CaptionPicture) => picture.box!.right - picture.box!.lef
 
 describe('the inspector over a transcribed clip', () => {
   it('changes the caption over the video with a preset, a font and a typed colour, each undone by one Ctrl+Z', async () => {
-    ws = await TranscribedWorkspace.open(browser, webDir, clip);
+    ws = await suite.open();
     const { page } = ws;
     const plain = await ws.captionAt(TIME, COLOURS);
     expect(plain.near['white']).toBeGreaterThan(1000);

@@ -2,37 +2,16 @@
 // real backend and the fake Groq service, a sentence rewritten in the modal,
 // and the caption over the video read back from the caption canvas through
 // the edit, its undo and its redo.
-import { rm } from 'node:fs/promises';
-import type { Browser } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
-import { launchChromium } from './chromium';
-import { captionSettles, makeSpeechClip, TRANSCRIBED, TranscribedWorkspace } from './transcribed-workspace';
-import { eventually, makeWorkFolder } from './workspace-page';
+import { describe, expect, it } from 'vitest';
+import { captionSettles, TRANSCRIBED, speechClipSuite, TranscribedWorkspace } from './transcribed-workspace';
+import { eventually } from './workspace-page';
 
-const webDir = inject('webDir');
-let browser: Browser;
-let folder: string;
-let clip: string;
+const suite = speechClipSuite('kavri-sentence-editor-');
 let ws: TranscribedWorkspace | undefined;
-
-beforeAll(async () => {
-  folder = await makeWorkFolder('kavri-sentence-editor-');
-  [clip, browser] = await Promise.all([makeSpeechClip(folder), launchChromium()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
-
-afterEach(async () => {
-  await ws?.close();
-  ws = undefined;
-});
 
 describe('the sentence editor over a transcribed clip', () => {
   it('rewrites a sentence into the caption, undoes and redoes it, and ends an edit with Esc before it closes', async () => {
-    ws = await TranscribedWorkspace.open(browser, webDir, clip);
+    ws = await suite.open();
     const { page } = ws;
     // The backend sent the clip's sound to the service.
     expect(ws.groq.requests().map((request) => request.parts?.[0]?.contentType)).toEqual(['audio/flac']);

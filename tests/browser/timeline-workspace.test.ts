@@ -2,33 +2,13 @@
 // transcribed through the real backend and the fake Groq service, its words
 // dragged, split, deleted and retyped on the timeline, and the video itself
 // sought, played and nudged from the ruler and the keyboard.
-import { rm } from 'node:fs/promises';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
-import { launchChromium } from './chromium';
-import { makeSpeechClip, TRANSCRIBED, TranscribedWorkspace } from './transcribed-workspace';
-import { eventually, makeWorkFolder } from './workspace-page';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { TRANSCRIBED, speechClipSuite, TranscribedWorkspace } from './transcribed-workspace';
+import { eventually } from './workspace-page';
 
-const webDir = inject('webDir');
-let browser: Browser;
-let folder: string;
-let clip: string;
+const suite = speechClipSuite('kavri-timeline-workspace-');
 let ws: TranscribedWorkspace | undefined;
-
-beforeAll(async () => {
-  folder = await makeWorkFolder('kavri-timeline-workspace-');
-  [clip, browser] = await Promise.all([makeSpeechClip(folder), launchChromium()]);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  if (folder) await rm(folder, { recursive: true, force: true });
-});
-
-afterEach(async () => {
-  await ws?.close();
-  ws = undefined;
-});
 
 type Box = { x: number; y: number; width: number; height: number };
 
@@ -62,7 +42,7 @@ const placesOf = (words: Array<{ start: number; end: number }>) =>
 
 describe('the timeline of a transcribed clip', () => {
   it('places the words at 100 px a second, drags and resizes them, and seeks the video from the ruler', async () => {
-    ws = await TranscribedWorkspace.open(browser, webDir, clip);
+    ws = await suite.open();
     const { page } = ws;
     expect(await clipPlaces(page)).toEqual(placesOf(TRANSCRIBED));
     expect(await clipTexts(page)).toEqual(TRANSCRIBED.map((w) => w.text));
@@ -90,7 +70,7 @@ describe('the timeline of a transcribed clip', () => {
   });
 
   it('splits at the playhead, deletes with the key but not from the word box, zooms, and Ctrl+Z in the box undoes the workspace', async () => {
-    ws = await TranscribedWorkspace.open(browser, webDir, clip);
+    ws = await suite.open();
     const { page } = ws;
     // A press in the middle of "now." (4.2–4.8 s) selects it and seeks there: 4.5 s.
     const now = await boxOf(page, '.timeline-clip', 8);
@@ -147,7 +127,7 @@ describe('the timeline of a transcribed clip', () => {
   });
 
   it('plays and pauses the video with Space and nudges it with the arrows, within the video', async () => {
-    ws = await TranscribedWorkspace.open(browser, webDir, clip);
+    ws = await suite.open();
     const { page } = ws;
     const duration = (ws.workspace.callsOf('get_video_info')[0]!.reply!.value as { duration: number }).duration;
     expect(duration).toBeCloseTo(6, 1);

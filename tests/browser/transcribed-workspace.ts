@@ -8,6 +8,8 @@ import { rm } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, inject } from 'vitest';
+import { launchChromium } from './chromium';
 import type { Word } from '../../web/caption-engine/records';
 import { FakeService } from './fake-service';
 import { eventually, makeWorkFolder, WorkspacePage } from './workspace-page';
@@ -255,4 +257,35 @@ export async function captionSettles(
     return check(last);
   }).toBe(true);
   return last!;
+}
+
+/**
+ * The hooks of a test file on the speech clip: one browser and one clip for
+ * the file, and a fresh transcribed workspace per test (`open`), closed after it.
+ */
+export function speechClipSuite(folderPrefix: string): { open(): Promise<TranscribedWorkspace> } {
+  const webDir = inject('webDir');
+  let browser: Browser | undefined;
+  let folder = '';
+  let clip = '';
+  let current: TranscribedWorkspace | undefined;
+  beforeAll(async () => {
+    folder = await makeWorkFolder(folderPrefix);
+    [clip, browser] = await Promise.all([makeSpeechClip(folder), launchChromium()]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    if (folder) await rm(folder, { recursive: true, force: true });
+  });
+  afterEach(async () => {
+    await current?.close();
+    current = undefined;
+  });
+  return {
+    async open() {
+      if (!browser) throw new Error('the suite has not started');
+      current = await TranscribedWorkspace.open(browser, webDir, clip);
+      return current;
+    },
+  };
 }

@@ -127,6 +127,15 @@ export function App() {
     );
   }, []);
 
+  /** Empties what was made from the transcribed words: the romanised and translated lists and the target. */
+  const dropConvertedWords = () => {
+    setRomanizedWords([]);
+    setTranslatedWords([]);
+    setTranslatedSentences([]);
+    setRomanizedTranslatedWords([]);
+    setTranslationTargetLang('');
+  };
+
   const loadVideo = async (path: string) => {
     if (path === '') {
       setVideoInfo(null);
@@ -145,11 +154,7 @@ export function App() {
       setVideoPath(path);
       // A new video starts with no captions: nothing of the old one may show over it.
       setOriginalWords([]);
-      setRomanizedWords([]);
-      setTranslatedWords([]);
-      setTranslatedSentences([]);
-      setRomanizedTranslatedWords([]);
-      setTranslationTargetLang('');
+      dropConvertedWords();
       setScriptMode('native');
       setExportDone(false);
       toast.success(`Loaded: ${info.filename}`);
@@ -176,11 +181,7 @@ export function App() {
           : await invoke<Word[]>('transcribe_whisper', { videoPath, model, language, translate });
       if (startedIn !== project.current) return;
       setOriginalWords(answer);
-      setRomanizedWords([]);
-      setTranslatedWords([]);
-      setTranslatedSentences([]);
-      setRomanizedTranslatedWords([]);
-      setTranslationTargetLang('');
+      dropConvertedWords();
       setScriptMode('native');
       toast.success(`Transcription complete: ${answer.length} words detected`);
     } catch (error) {
@@ -261,11 +262,7 @@ export function App() {
     setVideoInfo(null);
     setVideoPath('');
     setOriginalWords([]);
-    setRomanizedWords([]);
-    setTranslatedWords([]);
-    setTranslatedSentences([]);
-    setRomanizedTranslatedWords([]);
-    setTranslationTargetLang('');
+    dropConvertedWords();
     setExportProgress(0);
     setExportDone(false);
     setHasStyled(false);

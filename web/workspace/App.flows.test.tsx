@@ -8,6 +8,19 @@ import { Root } from './Root';
 import { changeValue, click, render, settle, type Rendered } from './test/render';
 import { installFakeShell, type FakeShell } from './test/shell';
 
+// The frame exporter as a stand-in the test settles: the export flow's own
+// work (subscription, progress, outcome) is what is tested here.
+const exports = vi.hoisted(() => ({
+  runs: [] as Array<{ options: { outputPath: string; onProgress: (report: { phase: string; percent: number }) => void }; finish: (path: string) => void; fail: (error: unknown) => void }>,
+}));
+vi.mock('../caption-engine/frame-exporter', () => ({
+  FrameExporter: class {
+    export(options: (typeof exports.runs)[number]['options']) {
+      return new Promise<string>((finish, fail) => exports.runs.push({ options, finish, fail }));
+    }
+  },
+}));
+
 vi.mock('../caption-engine/caption-renderer', () => ({
   CaptionRenderer: class {
     isDestroyed = false;
@@ -33,6 +46,7 @@ let shell: FakeShell;
 let answers: Record<string, Answer>;
 
 beforeEach(() => {
+  exports.runs.length = 0;
   answers = {
     detect_gpu: () => ({ available: false, encoder: 'libx264', name: 'CPU' }),
     get_fonts: () => [],
@@ -156,5 +170,62 @@ describe('New Project', () => {
     expect($('.preview-area .video-preview__dropzone')).not.toBeNull();
     expect([...view.container.querySelectorAll('button')].some((button) => button.textContent === 'Export SRT')).toBe(false);
     expect($('.toolbar__badge')?.textContent).toBe('CPU');
+  });
+});
+
+describe('video export', () => {
+  async function transcribed() {
+    answers['transcribe_groq'] = () => WORDS;
+    await loadVideo();
+    changeValue(labelled('Groq API Key'), 'gsk_key');
+    await settleAll();
+    click($('.btn--lg'));
+    await settleAll();
+  }
+  const exportButton = () => $<HTMLButtonElement>('.toolbar__btn--primary')!;
+
+  it('listens to the backend’s progress only while it exports, and shows its second half of the bar', async () => {
+    await transcribed();
+    click(exportButton());
+    await settleAll();
+    expect(exports.runs).toHaveLength(1);
+    expect(exports.runs[0]!.options.outputPath).toBe('/videos/talk_subtitled.mp4');
+    expect(shell.listenerCount('export-progress')).toBe(1);
+
+    exports.runs[0]!.options.onProgress({ phase: 'rendering', percent: 24 });
+    await settleAll();
+    expect(exportButton().textContent).toBe('Exporting 24%');
+    expect(status()).toBe('Rendering frames 24%');
+    shell.emit('export-progress', { percent: 37, current_time: 1, total_duration: 12 });
+    await settleAll();
+    expect(exportButton().textContent).toBe('Exporting 69%');
+    expect(status()).toBe('Encoding video 69%');
+
+    // A second start while one runs is refused.
+    click(exportButton());
+    await settleAll();
+    expect(exports.runs).toHaveLength(1);
+
+    exports.runs[0]!.finish('/videos/talk_subtitled.mp4');
+    await settleAll();
+    expect(shell.listenerCount('export-progress')).toBe(0);
+    expect(toasts()).toContain('Video exported successfully!\n/videos/talk_subtitled.mp4');
+    expect(exportButton().textContent).toBe('Export Video');
+    expect(view.container.querySelectorAll('.workflow-steps__item--completed')).toHaveLength(4);
+  });
+
+  it('reports a failure, stops listening and keeps the last percent', async () => {
+    await transcribed();
+    click(exportButton());
+    await settleAll();
+    shell.emit('export-progress', { percent: 50, current_time: 6, total_duration: 12 });
+    await settleAll();
+    exports.runs[0]!.fail('Export failed with code 1: disk full');
+    await settleAll();
+    expect(toasts()).toContain('Export failed: Export failed with code 1: disk full');
+    expect(shell.listenerCount('export-progress')).toBe(0);
+    expect($('.toolbar__progress')).toBeNull();
+    expect(exportButton().textContent).toBe('Export Video');
+    expect(view.container.querySelectorAll('.workflow-steps__item--completed')).toHaveLength(2);
   });
 });

@@ -4,6 +4,7 @@
 // scroll position are rendered, between two spacers that stand for the rest,
 // so a transcript of any length stays light.
 import { useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { flushSync } from 'react-dom';
 import type { Word } from '../caption-engine/records';
 import { MicrophoneIcon } from '../workspace/icons';
 import './WordList.css';
@@ -82,8 +83,6 @@ export function WordList({ words, currentTime, onSeek, onWordEdit }: WordListPro
   const openEdit = useRef<number | null>(null);
   const count = words.length;
   const shown = clampWindow(visibleRange, count);
-  const rendered = useRef(shown);
-  rendered.current = shown;
 
   const updateVisibleRange = () => {
     const element = list.current;
@@ -132,13 +131,6 @@ export function WordList({ words, currentTime, onSeek, onWordEdit }: WordListPro
       closeEditor();
     }
   };
-  const onEditBlur = (index: number, text: string) => {
-    // A row that scrolled out of the window takes its box with it: that is no
-    // commit, and the box comes back with the row.
-    const { start, end } = rendered.current;
-    if (index < start || index >= end) return;
-    commitWordEdit(text);
-  };
 
   const rows = [];
   for (let index = shown.start; index < shown.end; index++) {
@@ -157,7 +149,10 @@ export function WordList({ words, currentTime, onSeek, onWordEdit }: WordListPro
               value={editText}
               onChange={(event) => setEditText(event.target.value)}
               onKeyDown={onEditKey}
-              onBlur={(event) => onEditBlur(index, event.currentTarget.value)}
+              // A box that leaves with its row (scrolled out of the window) is not
+              // blurred (React hears no event while it commits), so the edit waits
+              // for the row to come back.
+              onBlur={(event) => commitWordEdit(event.currentTarget.value)}
               onClick={(event) => event.stopPropagation()}
             />
           </div>
@@ -182,7 +177,9 @@ export function WordList({ words, currentTime, onSeek, onWordEdit }: WordListPro
   return (
     <div className="settings-group">
       <h3 className="settings-group__title">{`Words (${count})`}</h3>
-      <div ref={list} className="transcription-list" onScroll={updateVisibleRange}>
+      {/* The rows for a scroll position are rendered while its scroll event is handled,
+          before the next frame is drawn, not in a task after it. */}
+      <div ref={list} className="transcription-list" onScroll={() => flushSync(updateVisibleRange)}>
         <div className="transcription-list__spacer" style={{ height: shown.start * ROW_HEIGHT }} />
         {rows}
         <div className="transcription-list__spacer" style={{ height: Math.max(0, count - shown.end) * ROW_HEIGHT }} />

@@ -51,3 +51,20 @@ export class FakeService {
     await rm(this.fake.dir, { recursive: true, force: true });
   }
 }
+
+/** The fakes a test file starts, stopped together after each test. */
+export class FakeServices {
+  private started: FakeService[] = [];
+
+  async start(routes: unknown[]): Promise<FakeService> {
+    const fake = await FakeService.start({ routes });
+    this.started.push(fake);
+    return fake;
+  }
+
+  async stopAll(): Promise<void> {
+    const stopping = this.started;
+    this.started = [];
+    await Promise.all(stopping.map((fake) => fake.stop()));
+  }
+}

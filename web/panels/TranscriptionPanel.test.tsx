@@ -372,3 +372,64 @@ describe('Edit Sentences', () => {
     expect(onOpenEditor).toHaveBeenCalledWith();
   });
 });
+
+describe('the blocks that work on the words', () => {
+  const titles = () => all('.settings-group__title').map((t) => t.textContent);
+
+  it.each([
+    ['no words, a video, no transcription running', [], '/v.mp4', false, true],
+    ['no words while a transcription runs', [], '/v.mp4', true, false],
+    ['no words and no video', [], '', false, false],
+    ['words', [WORD], '/v.mp4', false, false],
+  ] as const)('with %s, the empty state shows: %s', async (_, words, videoPath, isTranscribing, empty) => {
+    show({ words: [...words], videoPath, isTranscribing });
+    await flush();
+    expect(all('.empty-state')).toHaveLength(empty ? 1 : 0);
+    if (empty) {
+      expect(q('.empty-state__text')!.textContent).toBe('Click "Transcribe" to generate subtitles from your video\'s audio');
+      const icon = q('.empty-state__icon svg')!;
+      expect([icon.getAttribute('width'), icon.getAttribute('stroke-width')]).toEqual(['32', '1.5']);
+      // It stands last in the panel.
+      expect(q('.transcription-panel')!.lastElementChild).toBe(q('.empty-state'));
+    }
+    if (words.length === 0) expect(titles()).toEqual(['Transcription Engine', 'Language']);
+  });
+
+  it('puts script and translation between Language and Transcribe, and the words last, after Edit Sentences', async () => {
+    show({ words: [WORD, { ...WORD, text: 'world', start: 0.5, end: 1 }] });
+    await flush();
+    const blocks = [...q('.transcription-panel')!.children].map((child) =>
+      child.querySelector(':scope > .settings-group__title')?.textContent ?? child.textContent,
+    );
+    expect(blocks).toEqual(['Transcription Engine', 'Language', 'Subtitle Script', 'Translate Subtitles', 'Transcribe', 'Edit Sentences', 'Words (2)']);
+  });
+
+  it('names the Roman script after the audio language and leaves it out of the targets, at once', async () => {
+    show({ words: [WORD], translationTargetLang: 'ur' });
+    await flush();
+    const scriptLabels = () => all('.script-toggle button').map((b) => b.textContent);
+    const targets = () => [...labelled<HTMLSelectElement>('Target Language')!.options].map((o) => o.value);
+    expect(scriptLabels()).toEqual(['Native', 'Urdu', 'Roman Urdu']);
+    expect(targets()).toContain('hi');
+    changeValue(labelled('Audio Language'), 'hi');
+    expect(scriptLabels()).toEqual(['Native', 'Hinglish', 'Urdu', 'Roman Urdu']);
+    expect(targets()).not.toContain('hi');
+    expect(targets()).not.toContain('auto');
+  });
+
+  it('starts afresh when shown again: English as the target, no box open', async () => {
+    const words = [WORD];
+    show({ words });
+    await flush();
+    changeValue(labelled('Target Language'), 'fr');
+    act(() => {
+      q('.transcription-word__text')!.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    });
+    expect(q('.transcription-word__edit-row')).not.toBeNull();
+    view!.unmount();
+    show({ words });
+    await flush();
+    expect(labelled<HTMLSelectElement>('Target Language')!.value).toBe('en');
+    expect(q('.transcription-word__edit-row')).toBeNull();
+  });
+});

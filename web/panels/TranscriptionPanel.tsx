@@ -1,8 +1,10 @@
 // The Transcription tab's panel: the engine and its model, the Groq API key,
 // the audio language, translation into English for the local engine, and the
-// Transcribe button that hands these choices to the application root. Its
-// choices, key field, timer and model manager start afresh each time it is
-// shown; the engine itself lives in the application root.
+// Transcribe button that hands these choices to the application root; once
+// there are words, the script they are shown in, their translation and the
+// list of them. Its choices, key field, timer, model manager and word list
+// start afresh each time it is shown; the engine, the words and the script
+// live in the application root.
 import { useEffect, useId, useRef, useState } from 'react';
 import type { Word } from '../caption-engine/records';
 import { apiKeyStore, clearApiKey, readApiKey, saveApiKey, type KeyStore } from '../workspace/api-key';
@@ -12,6 +14,8 @@ import type { BatchProgress, ScriptMode, TranscriptionSource } from '../workspac
 import { LANGUAGE_OPTIONS } from './languages';
 import { ModelManager, useSpeechModels } from './ModelManager';
 import { GROQ_MODEL_OPTIONS, WHISPER_MODEL_OPTIONS } from './models';
+import { SubtitleScriptGroup, TranslateSubtitlesGroup } from './ScriptAndTranslation';
+import { WordList, WordListEmptyState } from './WordList';
 import './panel-blocks.css';
 import './TranscriptionPanel.css';
 
@@ -57,7 +61,7 @@ export function formatElapsed(seconds: number): string {
 }
 
 export function TranscriptionPanel(props: TranscriptionPanelProps) {
-  const { videoPath, hasWords, isTranscribing, transcriptionSource, onSourceChange, onTranscribe, onOpenEditor } = props;
+  const { videoPath, words, hasWords, isTranscribing, transcriptionSource, onSourceChange, onTranscribe, onOpenEditor } = props;
   const { success, info, error: showError } = useToast();
   const speechModels = useSpeechModels();
   const loadModels = speechModels.loadModels;
@@ -288,6 +292,27 @@ export function TranscriptionPanel(props: TranscriptionPanelProps) {
         </div>
       </div>
 
+      {words.length > 0 && (
+        <>
+          <SubtitleScriptGroup
+            audioLanguage={audioLanguage}
+            translationTargetLang={props.translationTargetLang}
+            scriptMode={props.scriptMode}
+            isTransliterating={props.isTransliterating}
+            transliterateProgress={props.transliterateProgress}
+            isTranslating={props.isTranslating}
+            onScriptModeChange={props.onScriptModeChange}
+          />
+          <TranslateSubtitlesGroup
+            audioLanguage={audioLanguage}
+            isTranslating={props.isTranslating}
+            translateProgress={props.translateProgress}
+            isTransliterating={props.isTransliterating}
+            onTranslate={props.onTranslate}
+          />
+        </>
+      )}
+
       <button
         type="button"
         className="btn btn--primary btn--lg btn--full"
@@ -316,6 +341,12 @@ export function TranscriptionPanel(props: TranscriptionPanelProps) {
           </span>
           Edit Sentences
         </button>
+      )}
+
+      {words.length > 0 ? (
+        <WordList words={words} currentTime={props.currentTime} onSeek={props.onSeek} onWordEdit={props.onWordEdit} />
+      ) : (
+        !isTranscribing && videoPath !== '' && <WordListEmptyState />
       )}
     </div>
   );

@@ -398,9 +398,9 @@ describe('a dubbing run', () => {
   });
 
   it.each([
-    ['no records', { words: [] }],
-    ['no video path', { videoPath: '' }],
-  ])('is disabled with %s, and the count line only shows with records', async (_, props) => {
+    ['no records', { words: [] }, null],
+    ['no video path', { videoPath: '' }, '2 segments ready for dubbing.'],
+  ] as Array<[string, Partial<DubbingPanelProps>, string | null]>)('is disabled with %s, and the count line only shows with records', async (_, props, count) => {
     show(props);
     await flush();
     expect(mainButton().disabled).toBe(true);
@@ -408,7 +408,7 @@ describe('a dubbing run', () => {
     expect(q('.info-banner')?.textContent).toMatch(
       /^How it works: Each sentence is converted to speech using Sonara TTS, tempo-adjusted to match original timing, then merged into the video\./,
     );
-    expect(q('.info-banner__count')?.textContent ?? null).toBe(props.words ? null : '2 segments ready for dubbing.');
+    expect(q('.info-banner__count')?.textContent ?? null).toBe(count);
   });
 
   it('does not start without video facts, though the button is enabled', async () => {

@@ -14,7 +14,8 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Word } from '../../web/caption-engine/records';
 import { launchChromium } from './chromium';
-import { VoiceService } from './fake-service';
+import { voiceListEntry, VoiceService, writeVoiceSample } from './fake-service';
+import { frameHashes, meanVolume, probeMedia } from './media-checks';
 import type { SidebarLists } from './sidebar-page/harness';
 import { buildTestPage } from './test-page';
 import { eventually, makeWorkFolder, WorkspacePage } from './workspace-page';
@@ -22,24 +23,12 @@ import { eventually, makeWorkFolder, WorkspacePage } from './workspace-page';
 const run = promisify(execFile);
 const PREVIEW_TEXT = 'Hello, this is a preview of the selected voice for dubbing.';
 
-/** Client voice records as the service lists them. */
-function voiceRecord(locale: string, name: string, gender: string) {
-  return {
-    Name: `Microsoft Server Speech Text to Speech Voice (${locale}, ${name}Neural)`,
-    ShortName: `${locale}-${name}Neural`,
-    Gender: gender,
-    Locale: locale,
-    SuggestedCodec: 'audio-24khz-48kbitrate-mono-mp3',
-    FriendlyName: `Microsoft ${name} Online (Natural) - ${locale}`,
-    Status: 'GA',
-  };
-}
 const VOICES = [
-  voiceRecord('es-MX', 'Jorge', 'Male'),
-  voiceRecord('en-US', 'Aria', 'Female'),
-  voiceRecord('es-ES', 'Elvira', 'Female'),
-  voiceRecord('en-US', 'Guy', 'Male'),
-  voiceRecord('fil-PH', 'Blessica', 'Female'),
+  voiceListEntry('es-MX', 'Jorge', 'Male'),
+  voiceListEntry('en-US', 'Aria', 'Female'),
+  voiceListEntry('es-ES', 'Elvira', 'Female'),
+  voiceListEntry('en-US', 'Guy', 'Male'),
+  voiceListEntry('fil-PH', 'Blessica', 'Female'),
 ];
 const ELVIRA = VOICES[2]!;
 
@@ -79,8 +68,7 @@ beforeAll(async () => {
   // prettier-ignore
   await run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=1000',
     '-t', '4', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', clip]);
-  await run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-ar', '24000', '-ac', '1',
-    '-c:a', 'libmp3lame', '-b:a', '48k', speech]);
+  await writeVoiceSample(speech);
 });
 
 afterAll(async () => {
@@ -122,26 +110,6 @@ async function openDubbing(page: Page): Promise<void> {
   await setLists(page, { words: TRANSLATED_WORDS, translatedWords: TRANSLATED_WORDS, translatedSentences: SENTENCES });
   await tab(page, 'Dubbing').click();
   await page.getByLabel('Gender').waitFor();
-}
-
-/** The mean loudness, in dB, of a stretch of a file's audio. */
-async function meanVolume(file: string, start: number, seconds: number): Promise<number> {
-  const { stderr } = await run('ffmpeg', ['-hide_banner', '-nostats', '-ss', String(start), '-t', String(seconds), '-i', file,
-    '-map', '0:a:0', '-af', 'volumedetect', '-f', 'null', '-']);
-  const found = /mean_volume: (-?[\d.]+|-inf) dB/.exec(stderr);
-  if (!found) throw new Error(`no mean volume in:\n${stderr}`);
-  return found[1] === '-inf' ? -Infinity : Number(found[1]);
-}
-
-async function probe(file: string): Promise<{ streams: Array<Record<string, unknown>>; format: Record<string, unknown> }> {
-  const { stdout } = await run('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', '-show_format', file]);
-  return JSON.parse(stdout);
-}
-
-/** The MD5 of every decoded video frame, in order. */
-async function frameHashes(file: string): Promise<string[]> {
-  const { stdout } = await run('ffmpeg', ['-v', 'error', '-i', file, '-map', '0:v:0', '-f', 'framemd5', '-']);
-  return stdout.split('\n').filter((line) => line && !line.startsWith('#')).map((line) => line.split(',').pop()!.trim());
 }
 
 describe('the left sidebar', () => {
@@ -311,7 +279,7 @@ describe('the dubbing panel', () => {
     expect(await page.getByRole('button', { name: 'Generate Dubbed Video' }).isEnabled()).toBe(true);
 
     // The picture untouched, the sound only the voice: at each sentence's start, silence elsewhere.
-    const facts = await probe(output);
+    const facts = await probeMedia(output);
     expect(facts.streams.map((stream) => [stream['codec_type'], stream['codec_name']])).toEqual([
       ['video', 'h264'],
       ['audio', 'aac'],

@@ -57,6 +57,27 @@ export class FakeService {
 const VOICE_PROGRAM = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'fakes', 'voice-service.mjs');
 const MAKE_TEST_CA = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'fakes', 'make-test-ca.sh');
 
+/** One voice of the service's list, as the real service lists its neural voices. */
+export function voiceListEntry(locale: string, name: string, gender: string) {
+  return {
+    Name: `Microsoft Server Speech Text to Speech Voice (${locale}, ${name}Neural)`,
+    ShortName: `${locale}-${name}Neural`,
+    Gender: gender,
+    Locale: locale,
+    SuggestedCodec: 'audio-24khz-48kbitrate-mono-mp3',
+    FriendlyName: `Microsoft ${name} Online (Natural) - ${locale}`,
+    Status: 'GA',
+  };
+}
+
+/** Writes what the fake voice says for every text: one second of a 440 Hz tone, as the real service's MP3. */
+export function writeVoiceSample(file: string): Promise<void> {
+  const args = ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-ar', '24000', '-ac', '1', '-c:a', 'libmp3lame', '-b:a', '48k', file];
+  return new Promise((resolve, reject) =>
+    execFile('ffmpeg', args, (error, _out, stderr) => (error ? reject(new Error(`${error.message}\n${stderr}`)) : resolve())),
+  );
+}
+
 /** A record of the fake voice service (see the head comment of voice-service.mjs). */
 export interface VoiceRecord {
   n: number;

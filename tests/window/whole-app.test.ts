@@ -15,7 +15,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { FakeService, VoiceService } from '../browser/fake-service';
+import { FakeService, voiceListEntry, VoiceService, writeVoiceSample } from '../browser/fake-service';
+import { frameAt, meanVolume, probeMedia } from '../browser/media-checks';
 import { startHarness, waitForPage, waitUntil, type Session, type WindowHarness } from './harness';
 
 const run = promisify(execFile);
@@ -39,18 +40,8 @@ const HINDI = ['नमस्ते दुनिया।', 'यह एक पर
 const HINGLISH = ['namaste', 'duniya.', 'yah', 'ek', 'pariksha', 'hai.'];
 const chat = (content: string) => ({ json: { choices: [{ message: { role: 'assistant', content } }] } });
 
-function voiceRecord(locale: string, name: string, gender: string) {
-  return {
-    Name: `Microsoft Server Speech Text to Speech Voice (${locale}, ${name}Neural)`,
-    ShortName: `${locale}-${name}Neural`,
-    Gender: gender,
-    Locale: locale,
-    SuggestedCodec: 'audio-24khz-48kbitrate-mono-mp3',
-    FriendlyName: `Microsoft ${name} Online (Natural) - ${locale}`,
-  };
-}
-const SWARA = voiceRecord('hi-IN', 'Swara', 'Female');
-const VOICES = [voiceRecord('en-US', 'Aria', 'Female'), voiceRecord('hi-IN', 'Madhur', 'Male'), SWARA];
+const SWARA = voiceListEntry('hi-IN', 'Swara', 'Female');
+const VOICES = [voiceListEntry('en-US', 'Aria', 'Female'), voiceListEntry('hi-IN', 'Madhur', 'Male'), SWARA];
 
 let folder: string;
 let clip: string;
@@ -69,8 +60,7 @@ beforeAll(async () => {
   // prettier-ignore
   await run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `color=c=0x203040:size=${WIDTH}x${HEIGHT}:rate=25`, '-i', speech,
     '-af', 'adelay=400:all=1,apad', '-t', String(SECONDS), '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', clip]);
-  await run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-ar', '24000', '-ac', '1',
-    '-c:a', 'libmp3lame', '-b:a', '48k', voice]);
+  await writeVoiceSample(voice);
 
   groq = await FakeService.start({
     routes: [
@@ -138,20 +128,6 @@ const option = (label: string, value: string) =>
   `//label[normalize-space()=${JSON.stringify(label)}]/following-sibling::*[self::select or .//select][1]/descendant-or-self::select/option[@value=${JSON.stringify(value)}]`;
 const timelineTexts = () => texts('.timeline-clip__text');
 
-async function probe(file: string): Promise<{ streams: Array<Record<string, unknown>>; format: Record<string, unknown> }> {
-  const { stdout } = await run('ffprobe', ['-v', 'error', '-print_format', 'json', '-show_streams', '-show_format', file]);
-  return JSON.parse(stdout);
-}
-
-/** One decoded frame at `seconds`, as RGB bytes. */
-async function frameAt(file: string, seconds: number): Promise<Buffer> {
-  const { stdout } = await run('ffmpeg', ['-v', 'error', '-ss', String(seconds), '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], {
-    encoding: 'buffer',
-    maxBuffer: 64 * 1024 * 1024,
-  });
-  return stdout as unknown as Buffer;
-}
-
 /** Share of pixels that are near white, and of pixels far from the clip's colour. */
 function pixelShares(frame: Buffer): { white: number; changed: number } {
   let white = 0;
@@ -163,14 +139,6 @@ function pixelShares(frame: Buffer): { white: number; changed: number } {
     if (Math.abs(r - BACKGROUND[0]) + Math.abs(g - BACKGROUND[1]) + Math.abs(b - BACKGROUND[2]) > 60) changed++;
   }
   return { white: white / pixels, changed: changed / pixels };
-}
-
-async function meanVolume(file: string, start: number, seconds: number): Promise<number> {
-  const { stderr } = await run('ffmpeg', ['-hide_banner', '-nostats', '-ss', String(start), '-t', String(seconds), '-i', file,
-    '-map', '0:a:0', '-af', 'volumedetect', '-f', 'null', '-']);
-  const found = /mean_volume: (-?[\d.]+|-inf) dB/.exec(stderr);
-  if (!found) throw new Error(`no mean volume in:\n${stderr}`);
-  return found[1] === '-inf' ? -Infinity : Number(found[1]);
 }
 
 async function queuePick(file: string): Promise<void> {
@@ -264,7 +232,7 @@ describe('the whole application in its window', () => {
     await toast(`Dubbed video exported successfully!\n${dubbed}`, 60_000);
     expect(voices.spoken()).toEqual(HINDI.map((text) => ({ voice: SWARA.Name, text })));
 
-    const facts = await probe(dubbed);
+    const facts = await probeMedia(dubbed);
     expect(facts.streams.map((stream) => [stream['codec_type'], stream['codec_name'], stream['width'] ?? null])).toEqual([
       ['video', 'h264', WIDTH],
       ['audio', 'aac', null],
@@ -286,7 +254,7 @@ describe('the whole application in its window', () => {
     const output = path.join(folder, 'hello talk_subtitled.mp4');
     await toast(`Video exported successfully!\n${output}`, 120_000);
 
-    const facts = await probe(output);
+    const facts = await probeMedia(output);
     const video = facts.streams.find((stream) => stream['codec_type'] === 'video')!;
     expect([video['codec_name'], video['width'], video['height']]).toEqual(['h264', WIDTH, HEIGHT]);
     expect(facts.streams.some((stream) => stream['codec_type'] === 'audio')).toBe(true);

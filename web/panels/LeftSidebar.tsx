@@ -6,45 +6,32 @@
 import { useState } from 'react';
 import type { SubtitleStyle, VideoInfo, Word } from '../caption-engine/records';
 import { LockIcon } from '../workspace/icons';
-import type { BatchProgress, ScriptMode, TranscriptionSource, TranslatedSentence } from '../workspace/state';
+import type { TranslatedSentence } from '../workspace/state';
 import { VideoPreview } from '../workspace/VideoPreview';
 import { DubbingPanel } from './DubbingPanel';
-import { TranscriptionPanel } from './TranscriptionPanel';
+import { TranscriptionPanel, type TranscriptionPanelProps } from './TranscriptionPanel';
 import './panel-blocks.css';
 import './LeftSidebar.css';
 
 export type SidebarTab = 'media' | 'transcription' | 'dubbing';
 
-export interface LeftSidebarProps {
+/** The application root's state and callbacks; the transcription panel's own props but `hasWords`, which is derived here. */
+export interface LeftSidebarProps extends Omit<TranscriptionPanelProps, 'hasWords'> {
   videoInfo: VideoInfo | null;
-  /** The loaded video's path; empty when none is loaded. */
-  videoPath: string;
   onVideoLoad: (path: string) => void;
-  /** The displayed words. */
-  words: Word[];
   style: SubtitleStyle;
-  currentTime: number;
   /** A video is being loaded. */
   isLoading: boolean;
-  onSeek: (seconds: number) => void;
-  onWordEdit: (index: number, text: string) => void;
-  isTranscribing: boolean;
-  isTransliterating: boolean;
-  transliterateProgress: BatchProgress | null;
-  transcriptionSource: TranscriptionSource;
-  scriptMode: ScriptMode;
-  onSourceChange: (source: TranscriptionSource) => void;
-  onScriptModeChange: (mode: ScriptMode) => void;
-  onTranscribe: (source: TranscriptionSource, model: string, language: string, translate: boolean, apiKey: string) => void;
-  isTranslating: boolean;
-  translateProgress: BatchProgress | null;
-  translationTargetLang: string;
-  onTranslate: (targetLanguage: string) => void;
   /** Decides the Dubbing lock only. */
   translatedWords: Word[];
   translatedSentences: TranslatedSentence[];
-  onOpenEditor: () => void;
 }
+
+const SIDEBAR_TABS: ReadonlyArray<{ id: SidebarTab; label: string }> = [
+  { id: 'media', label: 'Media' },
+  { id: 'transcription', label: 'Transcription' },
+  { id: 'dubbing', label: 'Dubbing' },
+];
 
 export const DUBBING_LOCKED_TOOLTIP = 'Translate subtitles first to enable dubbing';
 
@@ -83,37 +70,29 @@ export function LeftSidebar(props: LeftSidebarProps) {
   const [activeTab, setActiveTab] = useState<SidebarTab>(() => (videoInfo ? 'transcription' : 'media'));
   const dubbingUnlocked = isDubbingUnlocked(translatedWords);
 
-  const tabClass = (tab: SidebarTab) => `tab-bar__tab${activeTab === tab ? ' tab-bar__tab--active' : ''}`;
-
   return (
     <div className="sidebar-left">
       <div className="tab-bar" role="tablist">
-        <button type="button" role="tab" aria-selected={activeTab === 'media'} className={tabClass('media')} onClick={() => setActiveTab('media')}>
-          Media
-        </button>
-        <button
-          type="button"
-          role="tab"
-          aria-selected={activeTab === 'transcription'}
-          className={tabClass('transcription')}
-          onClick={() => setActiveTab('transcription')}
-        >
-          Transcription
-        </button>
-        <button
-          type="button"
-          role="tab"
-          aria-selected={activeTab === 'dubbing'}
-          aria-disabled={!dubbingUnlocked}
-          className={`${tabClass('dubbing')}${dubbingUnlocked ? '' : ' tab-bar__tab--locked'}`}
-          title={dubbingUnlocked ? 'Dubbing' : DUBBING_LOCKED_TOOLTIP}
-          onClick={() => {
-            if (dubbingUnlocked) setActiveTab('dubbing');
-          }}
-        >
-          Dubbing
-          {!dubbingUnlocked && <LockIcon className="tab-bar__lock-icon" size={10} strokeWidth={2.5} />}
-        </button>
+        {SIDEBAR_TABS.map(({ id, label }) => {
+          const locked = id === 'dubbing' && !dubbingUnlocked;
+          return (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              aria-selected={activeTab === id}
+              aria-disabled={locked || undefined}
+              className={`tab-bar__tab${activeTab === id ? ' tab-bar__tab--active' : ''}${locked ? ' tab-bar__tab--locked' : ''}`}
+              title={id !== 'dubbing' ? undefined : locked ? DUBBING_LOCKED_TOOLTIP : label}
+              onClick={() => {
+                if (!locked) setActiveTab(id);
+              }}
+            >
+              {label}
+              {locked && <LockIcon className="tab-bar__lock-icon" size={10} strokeWidth={2.5} />}
+            </button>
+          );
+        })}
       </div>
 
       <div className="tab-content">

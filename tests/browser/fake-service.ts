@@ -72,7 +72,7 @@ export function voiceListEntry(locale: string, name: string, gender: string) {
 
 /** Writes what the fake voice says for every text: one second of a 440 Hz tone, as the real service's MP3. */
 export function writeVoiceSample(file: string): Promise<void> {
-  const args = ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-ar', '24000', '-ac', '1', '-c:a', 'libmp3lame', '-b:a', '48k', file];
+  const args = ['-nostdin', '-y', '-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-ar', '24000', '-ac', '1', '-c:a', 'libmp3lame', '-b:a', '48k', file];
   return new Promise((resolve, reject) =>
     execFile('ffmpeg', args, (error, _out, stderr) => (error ? reject(new Error(`${error.message}\n${stderr}`)) : resolve())),
   );

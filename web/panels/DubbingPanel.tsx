@@ -3,7 +3,7 @@
 // dubbed copy of the video with its stages and percentage. Everything here
 // lives as long as the panel is shown; the project stays in the application
 // root, and a run goes on in the backend when the panel goes away.
-import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { VideoInfo, Word } from '../caption-engine/records';
 import { invoke, listen, save } from '../shell';
 import { PlayIcon } from '../workspace/icons';
@@ -74,8 +74,9 @@ export function DubbingPanel({ videoPath, videoInfo, words }: DubbingPanelProps)
     }
   };
 
+  // Before the first paint, so the empty controls never flash up ahead of the spinner.
   const loadedOnMount = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (loadedOnMount.current) return;
     loadedOnMount.current = true;
     void loadVoices();

@@ -14,7 +14,7 @@ let ws: TranscribedWorkspace | undefined;
 const TIME = 2;
 const COLOURS: Record<string, RGB> = { white: [255, 255, 255], red: [255, 0, 0] };
 
-const tab = (page: Page, label: string) => page.locator('.tab-bar__tab', { hasText: label });
+const tab = (page: Page, label: string) => page.locator('.inspector .tab-bar__tab', { hasText: label });
 const card = (page: Page, name: string) => page.locator('.preset-card', { has: page.locator('.preset-card__name', { hasText: name }) });
 const colorField = (page: Page, label: string) =>
   page.locator('.color-picker-enhanced', { has: page.locator('.form-group__label', { hasText: label }) });

@@ -37,7 +37,7 @@ interface ListedFont {
 
 const cardNames = (page: Page) => page.locator('.preset-card__name').allTextContents();
 const card = (page: Page, name: string) => page.locator('.preset-card', { has: page.locator('.preset-card__name', { hasText: name }) });
-const tab = (page: Page, label: string) => page.locator('.tab-bar__tab', { hasText: label });
+const tab = (page: Page, label: string) => page.locator('.inspector .tab-bar__tab', { hasText: label });
 const colorField = (page: Page, label: string) =>
   page.locator('.color-picker-enhanced', { has: page.locator('.form-group__label', { hasText: label }) });
 
@@ -75,7 +75,7 @@ describe('the presets', () => {
   it('shows 20 cards, the Creator chip in table order, and a starred preset first, also after a reload', async () => {
     workspace = await WorkspacePage.open(browser, webDir);
     const { page } = workspace;
-    expect(await page.locator('.tab-bar__tab--active').textContent()).toBe('Presets');
+    expect(await page.locator('.inspector .tab-bar__tab--active').textContent()).toBe('Presets');
     expect(await page.locator('.preset-card').count()).toBe(20);
     expect(await page.locator('.preset-chip').allTextContents()).toEqual(['All', 'Trending', 'Creator', 'Effects', 'Professional', 'Regional']);
 

@@ -96,6 +96,7 @@ const pageProblems = () =>
 /** Loads the clip as a user does and transcribes it with Groq in `language`. */
 async function transcribe(page: Page, language: string, count: number): Promise<void> {
   if ((await page.locator('.video-preview__player').count()) === 0) {
+    await workspace!.openSidebarTab('Transcription');
     await page.getByLabel('Groq API Key').fill('gsk_script_test');
     workspace!.dialogAnswers.push(clip);
     await page.locator('.preview-area .video-preview__dropzone').click();

@@ -119,6 +119,7 @@ export class TranscribedWorkspace {
       workspace.dialogAnswers.push(clip);
       await page.locator('.preview-area .video-preview__dropzone').click();
       await toastShown(page, `Loaded: ${path.basename(clip)}`);
+      await workspace.openSidebarTab('Transcription');
       await page.getByLabel('Groq API Key').fill('gsk_e2e_key');
       await page.locator('.btn--lg').click();
       await toastShown(page, `Transcription complete: ${SPOKEN.length} words detected`);

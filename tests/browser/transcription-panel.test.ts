@@ -81,6 +81,8 @@ async function openPage(env: { groq?: FakeService; models?: FakeService }): Prom
       KAVRI_MODEL_BASE_URL: env.models?.url ?? 'http://127.0.0.1:9',
     },
   });
+  // The sidebar starts on the Media tab.
+  await workspace.openSidebarTab('Transcription');
   return { page: workspace.page, models: path.join(data, APP_ID, 'models') };
 }
 

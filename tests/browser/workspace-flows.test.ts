@@ -61,6 +61,7 @@ async function openTranscribed(): Promise<Page> {
   workspace.dialogAnswers.push(clip);
   await page.locator('.preview-area .video-preview__dropzone').click();
   await eventually(() => toastTexts(page)).toContain('Loaded: blue clip.webm');
+  await workspace.openSidebarTab('Transcription');
   await page.getByLabel('Groq API Key').fill('gsk_flow_key');
   await page.locator('.btn--lg').click();
   await eventually(() => toastTexts(page)).toContain('Transcription complete: 4 words detected');

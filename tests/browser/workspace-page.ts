@@ -207,6 +207,11 @@ export class WorkspacePage {
   }
 
   /** Reloads the page (its backend and settings stay). */
+  /** Opens a tab of the left sidebar (it starts on Media), as a user does. */
+  async openSidebarTab(label: string): Promise<void> {
+    await this.page.locator('.sidebar-left .tab-bar__tab', { hasText: label }).click();
+  }
+
   async reload(): Promise<void> {
     await this.page.reload({ waitUntil: 'load' });
     await this.page.locator(this.readySelector).waitFor();

@@ -44,11 +44,11 @@ describe('loading a video', () => {
   it('picks a file through the dialog, probes it, plays it and lays the caption canvas over it', async () => {
     workspace = await WorkspacePage.open(browser, webDir);
     const { page } = workspace;
-    expect(await page.locator('.video-preview__dropzone strong').textContent()).toBe('Drop your video here');
-    expect(await page.locator('.video-preview__format-tag').allTextContents()).toEqual(['MP4', 'AVI', 'MKV', 'MOV', 'WebM']);
+    expect(await page.locator('.preview-area .video-preview__dropzone strong').textContent()).toBe('Drop your video here');
+    expect(await page.locator('.preview-area .video-preview__format-tag').allTextContents()).toEqual(['MP4', 'AVI', 'MKV', 'MOV', 'WebM']);
 
     workspace.dialogAnswers.push(clip);
-    await page.locator('.video-preview__dropzone').click();
+    await page.locator('.preview-area .video-preview__dropzone').click();
     await eventually(() => toastTexts(workspace!)).toContain('Loading video...');
     await eventually(() => toastTexts(workspace!)).toContain('Loaded: clip.webm');
     expect(workspace.dialogs).toEqual([
@@ -111,19 +111,19 @@ describe('loading a video', () => {
     const text = path.join(work, 'notes.txt');
     await writeFile(text, 'not a video\n');
     workspace.dialogAnswers.push(text);
-    await workspace.page.locator('.video-preview__dropzone').click();
+    await workspace.page.locator('.preview-area .video-preview__dropzone').click();
     await eventually(async () => (await toastTexts(workspace!)).find((t) => t.startsWith('Failed to load video: '))).toBeTruthy();
     const reply = workspace.callsOf('get_video_info')[0]!.reply!;
     expect(reply.ok).toBe(false);
     expect(await toastTexts(workspace)).toContain(`Failed to load video: ${String(reply.error)}`);
-    expect(await workspace.page.locator('.video-preview__dropzone').count()).toBe(1);
+    expect(await workspace.page.locator('.preview-area .video-preview__dropzone').count()).toBe(1);
     expect(await workspace.page.locator('.toolbar__status').textContent()).toBe('Load a video to start');
   });
 
   it('does nothing when the dialog is cancelled', async () => {
     workspace = await WorkspacePage.open(browser, webDir);
     workspace.dialogAnswers.push(null);
-    await workspace.page.locator('.video-preview__dropzone').click();
+    await workspace.page.locator('.preview-area .video-preview__dropzone').click();
     await eventually(() => workspace!.dialogs.length).toBe(1);
     await workspace.page.waitForTimeout(200);
     expect(workspace.callsOf('get_video_info')).toEqual([]);
@@ -133,7 +133,7 @@ describe('loading a video', () => {
   it('loads the first of the dropped files by its path; a file without one does nothing', async () => {
     workspace = await WorkspacePage.open(browser, webDir);
     const drop = (paths: Array<string | null>) =>
-      workspace!.page.locator('.video-preview__dropzone').evaluate(async (zone, list) => {
+      workspace!.page.locator('.preview-area .video-preview__dropzone').evaluate(async (zone, list) => {
         const transfer = new DataTransfer();
         for (const [index, path] of list.entries()) {
           const file = new File(['x'], `f${index}.webm`, { type: 'video/webm' });

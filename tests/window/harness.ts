@@ -235,6 +235,9 @@ async function wd(
   return parsed.value;
 }
 
+/** The key under which WebDriver names an element. */
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+
 export interface Rect {
   x: number;
   y: number;
@@ -320,6 +323,30 @@ export class Session {
       );
     }
     return outcome.value as T;
+  }
+
+  /**
+   * The first element that a CSS selector (or, starting with "/" or "(", an
+   * XPath expression) finds; fails with WebDriver's "no such element" otherwise.
+   */
+  async element(selector: string): Promise<string> {
+    const using = selector.startsWith('/') || selector.startsWith('(') ? 'xpath' : 'css selector';
+    const found = (await this.call('POST', '/element', { using, value: selector })) as Record<string, string>;
+    if (typeof found[ELEMENT_KEY] !== 'string') throw new Error(`no element reference for ${selector}: ${JSON.stringify(found)}`);
+    return found[ELEMENT_KEY];
+  }
+
+  /** A real click on the element's centre, through WebDriver "Element Click" (it is scrolled into view first). */
+  async click(selector: string): Promise<void> {
+    await this.call('POST', `/element/${await this.element(selector)}/click`, {});
+  }
+
+  /**
+   * Real key presses into the element, through WebDriver "Element Send Keys":
+   * "\uE007" is Enter, "\uE003" Backspace.
+   */
+  async type(selector: string, text: string): Promise<void> {
+    await this.call('POST', `/element/${await this.element(selector)}/value`, { text });
   }
 
   /** The window's picture as PNG bytes (WebDriver "Take Screenshot"). */

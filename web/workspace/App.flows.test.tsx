@@ -83,6 +83,11 @@ async function loadVideo() {
   await settleAll();
 }
 
+async function openTab(label: string) {
+  click([...view.container.querySelectorAll('.sidebar-left .tab-bar__tab')].find((tab) => tab.textContent?.includes(label)));
+  await settleAll();
+}
+
 describe('loading a video', () => {
   it('probes the chosen file and tells the user', async () => {
     await loadVideo();
@@ -109,6 +114,7 @@ describe('transcription', () => {
   ])('with %s sends %s with its argument keys, after keeping a typed key as it is', async (engine, command, expected) => {
     answers[command] = () => WORDS;
     await loadVideo();
+    await openTab('Transcription');
     changeValue(labelled('Groq API Key'), ' gsk_typed ');
     if (engine === 'whisper') changeValue(labelled('Source'), 'whisper');
     await settleAll();
@@ -126,6 +132,7 @@ describe('transcription', () => {
   it('reports a failure and keeps the words it had', async () => {
     answers['transcribe_groq'] = () => WORDS;
     await loadVideo();
+    await openTab('Transcription');
     changeValue(labelled('Groq API Key'), 'gsk_key');
     await settleAll();
     click($('.btn--lg'));
@@ -146,6 +153,7 @@ describe('transcription', () => {
     answers['transcribe_groq'] = () => WORDS;
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     await loadVideo();
+    await openTab('Transcription');
     changeValue(labelled('Groq API Key'), 'gsk_secret_value');
     await settleAll();
     click($('.btn--lg'));
@@ -160,6 +168,7 @@ describe('New Project', () => {
   it('empties the project, keeps the encoder facts, and offers the drop zone again', async () => {
     answers['transcribe_groq'] = () => WORDS;
     await loadVideo();
+    await openTab('Transcription');
     changeValue(labelled('Groq API Key'), 'gsk_key');
     await settleAll();
     click($('.btn--lg'));
@@ -177,6 +186,7 @@ describe('video export', () => {
   async function transcribed() {
     answers['transcribe_groq'] = () => WORDS;
     await loadVideo();
+    await openTab('Transcription');
     changeValue(labelled('Groq API Key'), 'gsk_key');
     await settleAll();
     click($('.btn--lg'));

@@ -7,7 +7,7 @@ import type { ExportProgress, SubtitleStyle, VideoInfo, Word } from '../caption-
 import { generateSrt } from '../caption-engine/srt';
 import { isRtlLanguage } from '../panels/languages';
 import { translateWords, transliterateWords } from '../panels/groq-services';
-import { TranscriptionPanel } from '../panels/TranscriptionPanel';
+import { LeftSidebar } from '../panels/LeftSidebar';
 import { invoke, listen, save, writeTextFile } from '../shell';
 import { readApiKey, saveApiKey } from './api-key';
 import {
@@ -451,31 +451,32 @@ export function App() {
         onRedo={handleRedo}
       />
       <div className="workspace">
-        <aside className="sidebar-left">
-          <div className="tab-content">
-            <TranscriptionPanel
-              videoPath={videoPath}
-              words={words}
-              hasWords={words.length > 0}
-              currentTime={currentTime}
-              onSeek={seekTo}
-              onWordEdit={editWord}
-              isTranscribing={isTranscribing}
-              isTransliterating={isTransliterating}
-              transliterateProgress={transliterateProgress}
-              transcriptionSource={transcriptionSource}
-              scriptMode={scriptMode}
-              onSourceChange={setTranscriptionSource}
-              onScriptModeChange={(mode) => void changeScriptMode(mode)}
-              onTranscribe={(...choices) => void startTranscription(...choices)}
-              isTranslating={isTranslating}
-              translateProgress={translateProgress}
-              translationTargetLang={translationTargetLang}
-              onTranslate={(target) => void translateSubtitles(target)}
-              onOpenEditor={() => setIsSentenceEditorOpen(true)}
-            />
-          </div>
-        </aside>
+        <LeftSidebar
+          videoInfo={videoInfo}
+          videoPath={videoPath}
+          onVideoLoad={(path) => void loadVideo(path)}
+          words={words}
+          style={style}
+          currentTime={currentTime}
+          isLoading={isLoading}
+          onSeek={seekTo}
+          onWordEdit={editWord}
+          isTranscribing={isTranscribing}
+          isTransliterating={isTransliterating}
+          transliterateProgress={transliterateProgress}
+          transcriptionSource={transcriptionSource}
+          scriptMode={scriptMode}
+          onSourceChange={setTranscriptionSource}
+          onScriptModeChange={(mode) => void changeScriptMode(mode)}
+          onTranscribe={(...choices) => void startTranscription(...choices)}
+          isTranslating={isTranslating}
+          translateProgress={translateProgress}
+          translationTargetLang={translationTargetLang}
+          onTranslate={(target) => void translateSubtitles(target)}
+          translatedWords={translatedWords}
+          translatedSentences={translatedSentences}
+          onOpenEditor={() => setIsSentenceEditorOpen(true)}
+        />
         <main className="preview-area">
           <VideoPreview
             videoInfo={videoInfo}

@@ -5,12 +5,14 @@ import type { ReactNode } from 'react';
 interface IconProps {
   size?: number;
   strokeWidth?: number;
+  className?: string;
 }
 
 function lineIcon(paths: ReactNode) {
-  return function Icon({ size = 16, strokeWidth = 2 }: IconProps) {
+  return function Icon({ size = 16, strokeWidth = 2, className }: IconProps) {
     return (
       <svg
+        className={className}
         width={size}
         height={size}
         viewBox="0 0 24 24"
@@ -123,6 +125,23 @@ export const CodecIcon = lineIcon(
     <line x1="2" y1="12" x2="22" y2="12" />
   </>,
 );
+
+/** A padlock: body and shackle. */
+export const LockIcon = lineIcon(
+  <>
+    <rect x="3" y="11" width="18" height="11" rx="2" />
+    <path d="M7 11V7a5 5 0 0 1 10 0v4" />
+  </>,
+);
+
+/** A solid play triangle in the text colour. */
+export function PlayIcon({ size = 14 }: { size?: number }) {
+  return (
+    <svg width={size} height={size} viewBox="0 0 24 24" fill="currentColor" aria-hidden="true" focusable="false">
+      <polygon points="5 3 19 12 5 21 5 3" />
+    </svg>
+  );
+}
 
 /** A microphone: capsule, stand arc, stem and base. */
 export const MicrophoneIcon = lineIcon(

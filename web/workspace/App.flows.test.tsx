@@ -239,3 +239,184 @@ describe('video export', () => {
     expect(view.container.querySelectorAll('.workflow-steps__item--completed')).toHaveLength(2);
   });
 });
+
+/** An answer the test settles when it wants. */
+function held<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((ok, fail) => {
+    resolve = ok;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
+}
+
+describe('script and translation', () => {
+  const ROMAN: Word[] = [
+    { text: 'ek', start: 0, end: 0.4, confidence: 0.95 },
+    { text: 'do', start: 0.4, end: 0.9, confidence: 0.95 },
+  ];
+  const ENGLISH = {
+    words: [
+      { text: 'one', start: 0, end: 0.4, confidence: 1 },
+      { text: 'two', start: 0.4, end: 0.9, confidence: 1 },
+    ],
+    sentences: [{ text: 'one two', start: 0, end: 0.9, original_text: 'एक दो' }],
+  };
+  const HINDI: Word[] = [
+    { text: 'एक', start: 0, end: 0.4, confidence: 0.95 },
+    { text: 'दो', start: 0.4, end: 0.9, confidence: 0.95 },
+  ];
+
+  beforeEach(() => {
+    // A keyring that keeps what it is given, so the conversions find the key.
+    let kept: string | null = null;
+    answers['plugin:secret|set'] = (args) => {
+      kept = String(args['value']);
+      return { store: 'keyring' };
+    };
+    answers['plugin:secret|get'] = () => ({ value: kept, store: 'keyring' });
+    answers['transcribe_groq'] = () => HINDI;
+    answers['get_video_info'] = (args) => {
+      const path = String(args['path']);
+      return { ...VIDEO, path, filename: path.split('/').pop() };
+    };
+  });
+
+  const scriptButton = (label: string) =>
+    [...view.container.querySelectorAll<HTMLButtonElement>('.script-toggle button')].find((button) => button.textContent === label);
+  const activeScript = () => view.container.querySelector('.script-toggle .btn--primary')?.textContent;
+  const translateButton = () =>
+    [...view.container.querySelectorAll<HTMLButtonElement>('.sidebar-left button')].find((button) => button.textContent === 'Translate');
+  const wordsTitle = () =>
+    [...view.container.querySelectorAll('.sidebar-left .settings-group__title')].map((node) => node.textContent).find((text) => text?.startsWith('Words ('));
+  const dubbingTab = () => [...view.container.querySelectorAll('.sidebar-left .tab-bar__tab')].find((tab) => tab.textContent?.includes('Dubbing'));
+
+  /** Loads the video, then transcribes it in Hindi with Groq through the panel. */
+  async function transcribedInHindi() {
+    await loadVideo();
+    await openTab('Transcription');
+    changeValue(labelled('Audio Language'), 'hi');
+    changeValue(labelled('Groq API Key'), 'gsk_key');
+    await settleAll();
+    click($('.btn--lg'));
+    await settleAll();
+    expect(wordsTitle()).toBe('Words (2)');
+  }
+
+  /** Gives up the loaded video from the Media tab and opens `path` through the drop zone. */
+  async function loadAnotherVideo(path: string) {
+    await openTab('Media');
+    click([...view.container.querySelectorAll('button')].find((button) => button.textContent === 'Change Video'));
+    await settleAll();
+    answers['plugin:dialog|open'] = () => path;
+    click($('.preview-area .video-preview__dropzone'));
+    await settleAll();
+    await openTab('Transcription');
+  }
+
+  it.each([
+    ['Roman script', 'transliterate_groq', 'transliterate-progress', ROMAN, 'Script conversion complete', () => click(scriptButton('Hinglish'))],
+    ['translation', 'translate_groq', 'translate-progress', ENGLISH, 'Translation complete', () => click(translateButton())],
+  ] as const)('%s listens to its progress only while it runs, whether it succeeds or fails', async (_name, command, event, answer, done, start) => {
+    await transcribedInHindi();
+    for (const outcome of ['fails', 'succeeds'] as const) {
+      const pending = held<unknown>();
+      answers[command] = () => pending.promise;
+      start();
+      await settleAll();
+      expect(shell.listenerCount(event), `while it runs (${outcome})`).toBe(1);
+      shell.emit(event, { current: 1, total: 2 });
+      await settleAll();
+      if (outcome === 'fails') pending.reject('Groq error: 503');
+      else pending.resolve(answer);
+      await settleAll();
+      expect(shell.listenerCount(event), `after it ${outcome}`).toBe(0);
+      if (outcome === 'succeeds') expect(toasts()).toContain(done);
+    }
+  });
+
+  it('a failed Roman script says why, returns to the native words and keeps nothing, so choosing it again asks again', async () => {
+    await transcribedInHindi();
+    answers['transliterate_groq'] = () => {
+      throw 'Groq error: 503 Service Unavailable';
+    };
+    click(scriptButton('Hinglish'));
+    await settleAll();
+    expect(toasts()).toContain('Transliteration failed: Groq error: 503 Service Unavailable');
+    expect(activeScript()).toBe('Native');
+
+    answers['transliterate_groq'] = () => ROMAN;
+    click(scriptButton('Hinglish'));
+    await settleAll();
+    expect(shell.callsOf('transliterate_groq')).toHaveLength(2);
+    expect(activeScript()).toBe('Hinglish');
+    expect(toasts()).toContain('Script conversion complete');
+
+    // Kept once converted: back and forth asks nothing more.
+    click(scriptButton('Native'));
+    click(scriptButton('Hinglish'));
+    await settleAll();
+    expect(shell.callsOf('transliterate_groq')).toHaveLength(2);
+    expect(activeScript()).toBe('Hinglish');
+  });
+
+  // New Project is not offered while a transcription runs; another video can be opened at any time.
+  it.each([
+    ['New Project', false, async () => click([...view.container.querySelectorAll('button')].find((button) => button.textContent === 'New Project'))],
+    ['another video', true, () => loadAnotherVideo('/videos/other.mov')],
+  ] as const)('drops the answers of a project given up for %s', async (_name, whileTranscribing, giveUp) => {
+    await transcribedInHindi();
+    const translation = held<unknown>();
+    answers['translate_groq'] = () => translation.promise;
+    click(translateButton());
+    await settleAll();
+    const transcription = held<unknown>();
+    if (whileTranscribing) {
+      answers['transcribe_groq'] = () => transcription.promise;
+      click($('.btn--lg'));
+      await settleAll();
+    }
+
+    await giveUp();
+    await settleAll();
+    translation.resolve(ENGLISH);
+    transcription.resolve(HINDI);
+    await settleAll();
+
+    expect(toasts()).not.toContain('Translation complete');
+    expect(toasts().filter((text) => text?.startsWith('Transcription complete'))).toHaveLength(1);
+    expect(wordsTitle()).toBeUndefined();
+    expect(dubbingTab()?.getAttribute('aria-disabled')).toBe('true');
+  });
+
+  it('another video starts with no words, no translation and the words as spoken', async () => {
+    await transcribedInHindi();
+    answers['transliterate_groq'] = () => ROMAN;
+    click(scriptButton('Hinglish'));
+    await settleAll();
+    answers['translate_groq'] = () => ENGLISH;
+    click(translateButton());
+    await settleAll();
+    expect(activeScript()).toBe('English');
+    expect(dubbingTab()?.getAttribute('aria-disabled')).toBeNull();
+
+    await loadAnotherVideo('/videos/other.mov');
+    expect(status()).toBe('other.mov');
+    expect(wordsTitle()).toBeUndefined();
+    expect($('.script-toggle')).toBeNull();
+    expect(dubbingTab()?.getAttribute('aria-disabled')).toBe('true');
+
+    // Its own transcription shows as spoken and is converted afresh, not taken from the old video's.
+    changeValue(labelled('Audio Language'), 'hi');
+    await settleAll();
+    click($('.btn--lg'));
+    await settleAll();
+    expect(activeScript()).toBe('Native');
+    expect(scriptButton('English')).toBeUndefined();
+    click(scriptButton('Hinglish'));
+    await settleAll();
+    expect(shell.callsOf('transliterate_groq')).toHaveLength(2);
+    expect(activeScript()).toBe('Hinglish');
+  });
+});

@@ -1,6 +1,6 @@
 // The scrolling strip: ruler, playhead and the track of word clips. A click
 // anywhere on it seeks; Ctrl + wheel zooms.
-import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { Word } from '../../caption-engine/records';
 import { followPlayhead, rulerTicks, timeAtPointer } from './ruler';
 import { TimelineClip } from './TimelineClip';
@@ -22,6 +22,12 @@ export function Timeline(props: TimelineProps) {
   const { words, duration, currentTime, pixelsPerSecond, onZoomChange } = props;
   const box = useRef<HTMLDivElement>(null);
   const [scrollOffset, setScrollOffset] = useState(0);
+  // The track's callbacks stay the same across renders and reach the latest props,
+  // so the playing video's time, which re-renders the strip every frame, leaves the clips alone.
+  const latest = useRef(props);
+  latest.current = props;
+  const updateWord = useCallback((index: number, word: Word) => latest.current.onWordUpdate(index, word), []);
+  const selectWord = useCallback((index: number) => latest.current.onSelectWord(index), []);
 
   // The page would zoom itself on Ctrl + wheel, and React's wheel handlers cannot stop it.
   useEffect(() => {
@@ -64,21 +70,44 @@ export function Timeline(props: TimelineProps) {
         <div className="timeline__playhead" style={{ left: currentTime * pixelsPerSecond }} />
         <div className="timeline__tracks">
           <div className="timeline__track timeline__track--subtitles">
-            {words.map((word, index) => (
-              <TimelineClip
-                // Clips are the list's places: a dragged word keeps its clip while its times change.
-                key={index}
-                word={word}
-                pixelsPerSecond={pixelsPerSecond}
-                timelineStart={0}
-                onUpdate={(changed) => props.onWordUpdate(index, changed)}
-                isSelected={index === props.selectedWordIndex}
-                onSelect={() => props.onSelectWord(index)}
-              />
-            ))}
+            <TimelineTrack
+              words={words}
+              pixelsPerSecond={pixelsPerSecond}
+              selectedWordIndex={props.selectedWordIndex}
+              onWordUpdate={updateWord}
+              onSelectWord={selectWord}
+            />
           </div>
         </div>
       </div>
     </div>
   );
 }
+
+interface TimelineTrackProps {
+  words: Word[];
+  pixelsPerSecond: number;
+  selectedWordIndex: number | null;
+  onWordUpdate: (index: number, word: Word) => void;
+  onSelectWord: (index: number) => void;
+}
+
+/** The word clips: drawn again only when the words, the zoom or the selection change. */
+const TimelineTrack = memo(function TimelineTrack({ words, pixelsPerSecond, selectedWordIndex, onWordUpdate, onSelectWord }: TimelineTrackProps) {
+  return (
+    <>
+      {words.map((word, index) => (
+        <TimelineClip
+          // Clips are the list's places: a dragged word keeps its clip while its times change.
+          key={index}
+          word={word}
+          pixelsPerSecond={pixelsPerSecond}
+          timelineStart={0}
+          onUpdate={(changed) => onWordUpdate(index, changed)}
+          isSelected={index === selectedWordIndex}
+          onSelect={() => onSelectWord(index)}
+        />
+      ))}
+    </>
+  );
+});

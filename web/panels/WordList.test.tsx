@@ -73,16 +73,18 @@ describe('the active word', () => {
   });
 
   it.each([
-    // index, scrollTop, clientHeight: where to scroll, or null for no move
+    // the row's top in the content, scrollTop, clientHeight: where to scroll, or null for no move
     [0, 0, 300, null],
-    [8, 0, 300, null], // top 256 = 300 − 32 + … still wholly inside
-    [9, 0, 300, 138], // top 288: only partly visible, so it goes to mid-height
-    [100, 0, 300, 3050],
-    [100, 3200, 300, null],
-    [99, 3200, 300, 3018], // just above the visible part
-    [4, 3200, 300, -22], // far above: the browser clamps it to 0
-  ])('row %s in a list scrolled to %s of %s px: %s', (index, scrollTop, height, target) => {
-    expect(scrollTopToShow(index, scrollTop, height)).toBe(target);
+    [256, 0, 300, null], // row 8: its foot at 288, wholly inside
+    [268, 0, 300, null], // its foot exactly at the foot of the list
+    [269, 0, 300, 119], // one pixel cut off (the 1 px gaps put row 8 here): to mid-height
+    [288, 0, 300, 138], // row 9: only partly visible
+    [3200, 0, 300, 3050],
+    [3200, 3200, 300, null],
+    [3168, 3200, 300, 3018], // just above the visible part
+    [128, 3200, 300, -22], // far above: the browser clamps it to 0
+  ])('a row at %s px in a list scrolled to %s of %s px: %s', (top, scrollTop, height, target) => {
+    expect(scrollTopToShow(top, scrollTop, height)).toBe(target);
   });
 });
 

@@ -48,12 +48,12 @@ export function activeWordIndex(words: readonly Word[], time: number): number {
 }
 
 /**
- * Where to scroll so that row `index` shows: its top at mid-height when the row
- * is not wholly inside the visible part; null when it is.
+ * Where to scroll so that the row whose top stands `top` px into the list's
+ * content shows: its top at mid-height when the row is not wholly inside the
+ * visible part; null when it is.
  */
-export function scrollTopToShow(index: number, scrollTop: number, clientHeight: number): number | null {
-  const top = index * ROW_HEIGHT;
-  if (top >= scrollTop && top <= scrollTop + clientHeight - ROW_HEIGHT) return null;
+export function scrollTopToShow(top: number, scrollTop: number, clientHeight: number): number | null {
+  if (top >= scrollTop && top + ROW_HEIGHT <= scrollTop + clientHeight) return null;
   return top - clientHeight / 2;
 }
 
@@ -99,7 +99,11 @@ export function WordList({ words, currentTime, onSeek, onWordEdit }: WordListPro
     const element = list.current;
     const index = activeWordIndex(words, currentTime);
     if (!element || index < 0) return;
-    const target = scrollTopToShow(index, element.scrollTop, element.clientHeight);
+    // A rendered row is measured: the list's 1 px gaps put it below index × 32,
+    // by up to a row's height at the foot of the window.
+    const row = index >= shown.start && index < shown.end ? element.children[1 + index - shown.start] : undefined;
+    const top = row ? row.getBoundingClientRect().top - element.getBoundingClientRect().top + element.scrollTop : index * ROW_HEIGHT;
+    const target = scrollTopToShow(top, element.scrollTop, element.clientHeight);
     if (target === null) return;
     element.scrollTop = target;
     // The scroll event comes later; the rows at the new place are drawn now.

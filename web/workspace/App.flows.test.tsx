@@ -344,6 +344,7 @@ describe('script and translation', () => {
     click(scriptButton('Hinglish'));
     await settleAll();
     expect(toasts()).toContain('Transliteration failed: Groq error: 503 Service Unavailable');
+    expect(toasts()).not.toContain('Script conversion complete');
     expect(activeScript()).toBe('Native');
 
     answers['transliterate_groq'] = () => ROMAN;

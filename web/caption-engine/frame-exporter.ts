@@ -60,6 +60,57 @@ export const FRAMES_PER_REPORT = 50;
 export const BLANK_FRAME_TIME = -1;
 const BLANK_KEY = '__blank__';
 
+/**
+ * Where one export spent its time, published when it ends (whatever the
+ * outcome) as the detail of a `performance` measure of this name, so a
+ * profiler or a benchmark can read it from the page.
+ */
+export const EXPORT_TIMINGS_MEASURE = 'kavri:frame-export';
+
+export interface ExportTimings {
+  /** Frames of the video, and how many the renderer drew (the blank frame included). */
+  frames: number;
+  drawn: number;
+  /** Milliseconds in the renderer: drawing, and reading the picture out of it (when it does both in one call, all of it is drawing). */
+  drawMs: number;
+  encodeMs: number;
+  /** The frame-writing command used, its calls, and their payload in bytes (text counted as its length). */
+  batchCommand: string;
+  batches: number;
+  batchBytes: number;
+  /** Milliseconds the page's thread spent handing batches over, and waiting for their answers. */
+  batchSendMs: number;
+  batchWaitMs: number;
+  /** Milliseconds from each batch call to its answer, summed; they run while the next batch is drawn. */
+  batchAnswerMs: number;
+  /** Milliseconds of the overlay command. */
+  overlayMs: number;
+}
+
+function freshTimings(): ExportTimings {
+  return {
+    frames: 0,
+    drawn: 0,
+    drawMs: 0,
+    encodeMs: 0,
+    batchCommand: '',
+    batches: 0,
+    batchBytes: 0,
+    batchSendMs: 0,
+    batchWaitMs: 0,
+    batchAnswerMs: 0,
+    overlayMs: 0,
+  };
+}
+
+function publishTimings(start: number, timings: ExportTimings): void {
+  try {
+    performance.measure(EXPORT_TIMINGS_MEASURE, { start, end: performance.now(), detail: timings });
+  } catch {
+    // A page without the User Timing API exports all the same.
+  }
+}
+
 export const EXPORT_CANCELLED = 'Export cancelled';
 export const OUTPUT_IS_INPUT = 'The output file must differ from the input video, or the export would overwrite it';
 
@@ -134,12 +185,23 @@ export class FrameExporter {
 
   /** Resolves with the written output path. */
   async export(options: ExportOptions): Promise<string> {
+    const started = performance.now();
+    const timings = freshTimings();
+    try {
+      return await this.run(options, timings);
+    } finally {
+      publishTimings(started, timings);
+    }
+  }
+
+  private async run(options: ExportOptions, timings: ExportTimings): Promise<string> {
     const { videoInfo, words, style, outputPath, onProgress } = options;
     if (outputPath === videoInfo.path) throw new Error(OUTPUT_IS_INPUT);
 
     this.cancelled = false;
     const { fps, duration } = videoInfo;
     const frameCount = Math.ceil(duration * fps);
+    timings.frames = frameCount;
 
     const renderer = this.createRenderer(videoInfo.width, videoInfo.height);
     this.renderer = renderer;
@@ -151,7 +213,7 @@ export class FrameExporter {
     const framesDir = await invoke<string>('get_export_temp_dir', {});
 
     try {
-      await this.renderFrames(renderer, { words, style, fps, frameCount, framesDir, onProgress });
+      await this.renderFrames(renderer, { words, style, fps, frameCount, framesDir, onProgress, timings });
       renderer.destroy();
       this.renderer = null;
 
@@ -161,12 +223,15 @@ export class FrameExporter {
       }
 
       onProgress(compositingProgress({ percent: 0, current_time: 0, total_duration: videoInfo.duration }));
-      return await invoke<string>('export_video_pixi', {
+      const overlayStart = performance.now();
+      const written = await invoke<string>('export_video_pixi', {
         videoPath: videoInfo.path,
         outputPath,
         framesDir,
         fps,
       });
+      timings.overlayMs = performance.now() - overlayStart;
+      return written;
     } catch (error) {
       if (this.renderer) {
         try {
@@ -194,10 +259,29 @@ export class FrameExporter {
       frameCount: number;
       framesDir: string;
       onProgress: (progress: FrameExportProgress) => void;
+      timings: ExportTimings;
     },
   ): Promise<void> {
-    const { fps, frameCount, framesDir, onProgress } = run;
-    const blankImage = renderer.renderFrameBase64(BLANK_FRAME_TIME);
+    const { fps, frameCount, framesDir, onProgress, timings } = run;
+    const draw = (time: number): string => {
+      const start = performance.now();
+      const image = renderer.renderFrameBase64(time);
+      timings.drawMs += performance.now() - start;
+      timings.drawn++;
+      return image;
+    };
+    timings.batchCommand = 'write_frame_batch_b64';
+    const send = (frames: FrameDataB64[]): Promise<unknown> => {
+      const start = performance.now();
+      timings.batches++;
+      for (const frame of frames) timings.batchBytes += frame.data_b64.length + frame.path.length;
+      const answer = invoke('write_frame_batch_b64', { frames }).finally(() => {
+        timings.batchAnswerMs += performance.now() - start;
+      });
+      timings.batchSendMs += performance.now() - start;
+      return answer;
+    };
+    const blankImage = draw(BLANK_FRAME_TIME);
     const intervals = buildActiveIntervals(run.words, run.style);
     const reuse = CACHEABLE_HIGHLIGHT_STYLES.has(run.style.highlight_style) && run.style.caption_animation === 'none';
     let lastKey = '';
@@ -215,7 +299,9 @@ export class FrameExporter {
       if (!sending) return;
       const write = sending;
       sending = null;
+      const waitStart = performance.now();
       await write;
+      timings.batchWaitMs += performance.now() - waitStart;
       // The only place the page can repaint or run `cancel` while frames are drawn.
       await yieldToPage();
       if (this.cancelled) return;
@@ -237,11 +323,11 @@ export class FrameExporter {
           const key = `${interval.groupIndex}:${findActiveWordIndex(interval.words, time)}`;
           if (key !== lastKey) {
             lastKey = key;
-            lastImage = renderer.renderFrameBase64(time);
+            lastImage = draw(time);
           }
           image = lastImage;
         } else {
-          image = renderer.renderFrameBase64(time);
+          image = draw(time);
         }
         batch.push({ path: frameFilePath(framesDir, index), data_b64: image });
 
@@ -259,13 +345,17 @@ export class FrameExporter {
         if (batch.length === FRAMES_PER_BATCH) {
           await answered();
           if (this.cancelled) break;
-          sending = invoke('write_frame_batch_b64', { frames: batch });
+          sending = send(batch);
           batch = [];
         }
       }
 
       await answered();
-      if (batch.length > 0 && !this.cancelled) await invoke('write_frame_batch_b64', { frames: batch });
+      if (batch.length > 0 && !this.cancelled) {
+        const waitStart = performance.now();
+        await send(batch);
+        timings.batchWaitMs += performance.now() - waitStart;
+      }
     } catch (error) {
       // The folder is removed after a failure: first let the backend finish the batch it is writing.
       if (sending) await (sending as Promise<unknown>).catch(() => {});

@@ -1,0 +1,249 @@
+#include "export/frame_images.hpp"
+
+#include <cmath>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/process.hpp"
+#include "export/frame_folder.hpp"
+#include "support/dispatch_call.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kavri {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::call_command;
+using testing::reply_value;
+
+// A picture file decoded by ffmpeg, as straight RGBA rows.
+std::string decoded_rgba(const fs::path& file) {
+    const auto run = run_process("ffmpeg", {"-v", "error", "-i", "file:" + file.string(), "-f", "rawvideo", "-pix_fmt",
+                                            "rgba", "-"});
+    EXPECT_TRUE(run && run->success()) << (run ? run->err : run.error());
+    return run ? run->out : std::string();
+}
+
+// Premultiplied RGBA for a box: every alpha from 0 to 255 with colours up to
+// it, then a long run of one pixel and a long stretch of alternating ones, so
+// both kinds of packet exceed their 128 pixels.
+std::vector<std::uint8_t> premultiplied_box(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> pixels;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t a = 0, r = 0, g = 0, b = 0;
+            if (y == 0) {
+                a = static_cast<std::uint8_t>(x % 256);
+                r = a, g = static_cast<std::uint8_t>(a / 2), b = static_cast<std::uint8_t>(a / 3);
+            } else if (y == 1) {
+                a = 200, r = 100, g = 37, b = 199;
+            } else {
+                a = x % 2 ? 255 : 128;
+                r = static_cast<std::uint8_t>((x * 7) % (a + 1)), g = static_cast<std::uint8_t>(y % (a + 1)), b = 1;
+            }
+            pixels.insert(pixels.end(), {r, g, b, a});
+        }
+    }
+    return pixels;
+}
+
+// Straight alpha by the book: each colour rounded to the nearest, halves up.
+std::uint8_t straight(std::uint8_t c, std::uint8_t a) {
+    return a == 0 ? 0 : static_cast<std::uint8_t>(std::min<long>(255, std::lround(c * 255.0 / a)));
+}
+
+TEST(CaptionImageFile, DecodesToTheBoxInStraightColoursOnATransparentFrame) {
+    testing::TempDir dir;
+    constexpr std::uint32_t kW = 300, kH = 12;
+    const FrameImage box{0, 7, 5, 280, 4};
+    const auto pixels = premultiplied_box(box.width, box.height);
+    const auto file = dir.path() / "picture.tga";
+    const auto bytes = caption_image_file(kW, kH, box, pixels);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+
+    const auto rgba = decoded_rgba(file);
+    ASSERT_EQ(rgba.size(), std::size_t{kW} * kH * 4);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < kH; ++y) {
+        for (std::uint32_t x = 0; x < kW; ++x) {
+            const auto at = (std::size_t{y} * kW + x) * 4;
+            std::uint8_t expected[4] = {0, 0, 0, 0};
+            if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) {
+                const auto* p = &pixels[(std::size_t{y - box.y} * box.width + (x - box.x)) * 4];
+                expected[0] = straight(p[0], p[3]), expected[1] = straight(p[1], p[3]);
+                expected[2] = straight(p[2], p[3]), expected[3] = p[3];
+                if (p[3] == 0) expected[0] = expected[1] = expected[2] = 0;
+            }
+            for (int c = 0; c < 4; ++c) {
+                if (static_cast<std::uint8_t>(rgba[at + c]) != expected[c] && ++wrong <= 5) {
+                    ADD_FAILURE() << "(" << x << "," << y << ") channel " << c << ": " << int(static_cast<std::uint8_t>(rgba[at + c]))
+                                  << " instead of " << int(expected[c]);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    const auto header = read_caption_image_header(file);
+    ASSERT_TRUE(header) << header.error();
+    EXPECT_EQ(header->width, kW);
+    EXPECT_EQ(header->height, kH);
+    EXPECT_EQ(header->box.x, box.x);
+    EXPECT_EQ(header->box.y, box.y);
+    EXPECT_EQ(header->box.width, box.width);
+    EXPECT_EQ(header->box.height, box.height);
+}
+
+TEST(CaptionImageFile, ABlankPictureIsSmallAndTransparent) {
+    testing::TempDir dir;
+    const auto bytes = caption_image_file(1920, 1080, FrameImage{0, 40, 50, 0, 7}, {});
+    EXPECT_LT(bytes.size(), 100'000u);
+    const auto file = dir.path() / "blank.tga";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    const auto rgba = decoded_rgba(file);
+    ASSERT_EQ(rgba.size(), std::size_t{1920} * 1080 * 4);
+    EXPECT_EQ(rgba.find_first_not_of('\0'), std::string::npos);
+    const auto header = read_caption_image_header(file);
+    ASSERT_TRUE(header) << header.error();
+    EXPECT_EQ(header->box.width, 0u);
+    EXPECT_EQ(header->box.height, 0u);
+}
+
+TEST(CaptionImageFile, OtherFilesAreNotTakenForPictures) {
+    testing::TempDir dir;
+    const auto tga = dir.path() / "other.tga";
+    // A true TGA, but ffmpeg's: no box of ours in it.
+    const auto made = run_process("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=8x8,format=bgra", "-frames:v",
+                                             "1", "file:" + tga.string()});
+    ASSERT_TRUE(made && made->success());
+    std::ofstream(dir.path() / "short.tga") << "TGA";
+    auto ours = caption_image_file(8, 8, FrameImage{0, 6, 6, 4, 4}, std::vector<std::uint8_t>(64, 255));
+    ours[ours.size() > 40 ? 30 : 0] = 'X';  // inside the box text: "kavri-box 6 6 4 4" no more
+    std::ofstream(dir.path() / "bent.tga", std::ios::binary).write(reinterpret_cast<const char*>(ours.data()), static_cast<long>(ours.size()));
+    for (const char* name : {"other.tga", "short.tga", "bent.tga", "missing.tga"}) {
+        const auto header = read_caption_image_header(dir.path() / name);
+        EXPECT_FALSE(header.ok()) << name;
+    }
+}
+
+TEST(CaptionImageNames, AreTheFrameNumberInSixDigitsAtLeast) {
+    EXPECT_EQ(caption_image_name(0), "000000.tga");
+    EXPECT_EQ(caption_image_name(42), "000042.tga");
+    EXPECT_EQ(caption_image_name(1'000'000), "1000000.tga");
+    for (const char* name : {"000000.tga", "7.tga", "1000000.tga"}) EXPECT_TRUE(is_caption_image_name(name)) << name;
+    for (const char* name : {".tga", "000000.png", "00a000.tga", "000000.tga.x", "frames.ffconcat"}) {
+        EXPECT_FALSE(is_caption_image_name(name)) << name;
+    }
+}
+
+// Through the command table, as the page calls it.
+class FrameImages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto reply = call_command("get_export_temp_dir");
+        ASSERT_TRUE(reply.ok) << reply.json;
+        folder_ = reply_value(reply).get<std::string>();
+    }
+
+    static json image(std::uint64_t index, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        return {{"index", index}, {"x", x}, {"y", y}, {"width", w}, {"height", h}};
+    }
+
+    Reply write(json images, json pixels, std::uint32_t width = 64, std::uint32_t height = 32) const {
+        return call_command("write_frame_images", {{"framesDir", folder_}, {"width", width}, {"height", height},
+                                                   {"images", std::move(images)}, {"pixels", std::move(pixels)}});
+    }
+
+    testing::ScopedTmpdir tmp_;
+    std::string folder_;
+};
+
+TEST_F(FrameImages, WritesOnePictureFileForEachImageFromBytesOrBase64) {
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < 4 * 2 * 4; ++i) pixels.push_back(static_cast<std::uint8_t>(i * 8));  // a 4 x 2 box
+    for (int i = 0; i < 1 * 3 * 4; ++i) pixels.push_back(255);                              // a 1 x 3 box
+    const json images = {image(0, 0, 0, 0, 0), image(3, 10, 20, 4, 2), image(41, 63, 29, 1, 3)};
+
+    const auto from_bytes = write(images, json::binary(pixels));
+    ASSERT_TRUE(from_bytes.ok) << from_bytes.json;
+    EXPECT_EQ(from_bytes.json, "null");
+    EXPECT_EQ(testing::names_in(folder_), (std::vector<std::string>{"000000.tga", "000003.tga", "000041.tga"}));
+    const auto expected = caption_image_file(64, 32, {3, 10, 20, 4, 2}, std::span(pixels).first(32));
+    EXPECT_EQ(testing::read_file(fs::path(folder_) / "000003.tga"), std::string(expected.begin(), expected.end()));
+
+    // The same as base64 text, as a transport of JSON text carries it, over the files there.
+    std::string raw(pixels.begin(), pixels.end());
+    const fs::path raw_file = fs::path(folder_).parent_path() / "pixels.bin";
+    std::ofstream(raw_file, std::ios::binary) << raw;
+    const auto encoded = run_process("base64", {"-w0", raw_file.string()});
+    ASSERT_TRUE(encoded && encoded->success());
+    fs::remove(fs::path(folder_) / "000003.tga");
+    const auto from_text = write(images, encoded->out);
+    ASSERT_TRUE(from_text.ok) << from_text.json;
+    EXPECT_EQ(testing::read_file(fs::path(folder_) / "000003.tga"), std::string(expected.begin(), expected.end()));
+}
+
+TEST_F(FrameImages, AWrongRequestIsRefusedWholeAndWritesNothing) {
+    const auto four = json::binary(std::vector<std::uint8_t>(4 * 4, 9));  // a 2 x 2 box
+    struct Case {
+        const char* label;
+        json images;
+        json pixels;
+        std::uint32_t width, height;
+        std::string message;
+    };
+    const std::vector<Case> table = {
+        {"no frame", json::array({image(0, 0, 0, 0, 0)}), json::binary({}), 0, 32,
+         "Invalid frame images: the frame size 0x32 is out of range"},
+        {"too wide for TGA", json::array({image(0, 0, 0, 0, 0)}), json::binary({}), 65536, 32,
+         "Invalid frame images: the frame size 65536x32 is out of range"},
+        {"out of order", json::array({image(5, 0, 0, 2, 2), image(5, 0, 0, 0, 0)}), four, 64, 32,
+         "Invalid frame images: image 1 (frame 5) is out of frame order"},
+        {"past the right edge", json::array({image(0, 63, 0, 2, 2)}), four, 64, 32,
+         "Invalid frame images: image 0 (frame 0) lies outside the 64x32 frame"},
+        {"past the bottom", json::array({image(0, 0, 31, 2, 2)}), four, 64, 32,
+         "Invalid frame images: image 0 (frame 0) lies outside the 64x32 frame"},
+        {"too few pixels", json::array({image(0, 0, 0, 2, 2), image(1, 0, 0, 1, 1)}), four, 64, 32,
+         "Invalid frame images: the pixels hold 16 bytes, the images need 20"},
+        {"too many pixels", json::array({image(0, 0, 0, 1, 1)}), four, 64, 32,
+         "Invalid frame images: the pixels hold 16 bytes, the images need 4"},
+        {"broken base64", json::array({image(0, 0, 0, 0, 0)}), "AAA", 64, 32,
+         "invalid args `pixels` for command `write_frame_images`: Invalid padding"},
+        {"pixels as numbers", json::array({image(0, 0, 0, 0, 0)}), json::array({1, 2}), 64, 32,
+         "invalid args `pixels` for command `write_frame_images`: invalid type: sequence, expected bytes or base64 text"},
+        {"negative box", json::array({{{"index", 0}, {"x", -1}, {"y", 0}, {"width", 0}, {"height", 0}}}), four, 64, 32,
+         "invalid args `images` for command `write_frame_images`: invalid value: integer `-1`, expected u32"},
+    };
+    for (const auto& c : table) {
+        const auto reply = write(c.images, c.pixels, c.width, c.height);
+        ASSERT_FALSE(reply.ok) << c.label;
+        EXPECT_EQ(reply_value(reply), c.message) << c.label;
+    }
+    EXPECT_EQ(testing::names_in(folder_), std::vector<std::string>{});
+}
+
+TEST_F(FrameImages, OnlyIntoAFrameFolderOfThisProgram) {
+    testing::TempDir elsewhere;
+    const auto mine = elsewhere.path().string();
+    for (const auto& folder : {mine, (fs::path(folder_) / "..").string()}) {
+        const auto reply = call_command("write_frame_images", {{"framesDir", folder}, {"width", 4}, {"height", 4},
+                                                               {"images", json::array({image(0, 0, 0, 0, 0)})},
+                                                               {"pixels", json::binary({})}});
+        ASSERT_FALSE(reply.ok) << folder;
+        EXPECT_EQ(reply_value(reply), "Write error for " + folder + ": Refused: not a frame folder of this program");
+    }
+    EXPECT_EQ(testing::names_in(mine), std::vector<std::string>{});
+
+    fs::remove_all(folder_);
+    const auto gone = write(json::array({image(0, 0, 0, 0, 0)}), json::binary({}));
+    ASSERT_FALSE(gone.ok);
+    EXPECT_TRUE(reply_value(gone).get<std::string>().starts_with("Write error for " + folder_ + ": No such file or directory"))
+        << gone.json;
+}
+
+}  // namespace
+}  // namespace kavri

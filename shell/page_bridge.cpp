@@ -119,6 +119,29 @@ void allow_listed_fonts(ShellState& state, const Reply& reply) {
     }
 }
 
+// The glue sends each Uint8Array argument apart, as an ArrayBuffer under
+// "bytes": it joins the arguments as a JSON byte value (the JSON of the
+// message holds an empty object for it). A name the arguments already have
+// keeps its value.
+void add_byte_arguments(JSCValue* message, json& args) {
+    if (!jsc_value_is_object(message) || !jsc_value_object_has_property(message, "bytes")) return;
+    JSCValue* bytes = jsc_value_object_get_property(message, "bytes");
+    if (jsc_value_is_object(bytes)) {
+        gchar** names = jsc_value_object_enumerate_properties(bytes);
+        for (gchar** name = names; name && *name; ++name) {
+            JSCValue* value = jsc_value_object_get_property(bytes, *name);
+            if (jsc_value_is_array_buffer(value) && !args.contains(*name)) {
+                gsize size = 0;
+                const auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(value, &size));
+                args[*name] = json::binary(std::vector<std::uint8_t>(data, data + (data ? size : 0)));
+            }
+            g_object_unref(value);
+        }
+        g_strfreev(names);
+    }
+    g_object_unref(bytes);
+}
+
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer data) {
     auto& state = *static_cast<ShellState*>(data);
@@ -159,7 +182,8 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
         answer(Reply::failure("Malformed call from the page"));
         return TRUE;
     }
-    const json args = request.contains("args") && request["args"].is_object() ? request["args"] : json::object();
+    json args = request.contains("args") && request["args"].is_object() ? request["args"] : json::object();
+    add_byte_arguments(message, args);
 
     // Only the embedded page may call anything, the system's own commands included.
     const char* uri = webkit_web_view_get_uri(state.view);

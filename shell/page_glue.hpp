@@ -5,7 +5,8 @@
 namespace kavri::shell {
 
 // The script the shell puts into the top frame before any of the page's own:
-// window.__KAVRI__ = { invoke(cmd, args), listen(event, handler), fileBase }.
+// window.__KAVRI__ = { invoke(cmd, args), listen(event, handler), fileBase,
+// carriesBytes }.
 // "__KAVRI_KEY__" and "__KAVRI_FILE_BASE__" are replaced by JSON strings when
 // the page loads. The invocation key lives only in this closure, so content
 // of another origin cannot make calls that the shell accepts.
@@ -21,9 +22,28 @@ inline constexpr std::string_view kPageGlue = R"js((() => {
   const listeners = new Map();
   let nextListener = 1;
 
+  // A Uint8Array argument travels apart, as the bytes of an ArrayBuffer, which
+  // the channel copies as they are; in the JSON of the arguments it would be
+  // an object with a key per byte.
+  const split = (args) => {
+    const plain = {};
+    const bytes = {};
+    for (const name of Object.keys(args)) {
+      const value = args[name];
+      if (value instanceof Uint8Array) {
+        const whole = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength;
+        bytes[name] = whole ? value.buffer : value.slice().buffer;
+      } else {
+        plain[name] = value;
+      }
+    }
+    return { plain, bytes };
+  };
+
   const invoke = (cmd, args) => {
     if (!channel) return Promise.reject('The application shell is not available');
-    return channel.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args, key }).then(
+    const { plain, bytes } = split(args === undefined || args === null || typeof args !== 'object' ? {} : args);
+    return channel.postMessage({ cmd: String(cmd), args: plain, bytes, key }).then(
       (text) => {
         const reply = JSON.parse(text);
         if (reply.ok) return reply.value;
@@ -53,7 +73,7 @@ inline constexpr std::string_view kPageGlue = R"js((() => {
   };
 
   Object.defineProperty(window, '__KAVRI__', {
-    value: Object.freeze({ invoke, listen, fileBase, _emit: emit }),
+    value: Object.freeze({ invoke, listen, fileBase, carriesBytes: true, _emit: emit }),
     writable: false, configurable: false, enumerable: false,
   });
 })();)js";

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -62,13 +64,24 @@ void encode_row(const std::uint32_t* row, std::size_t count, std::vector<std::ui
     }
 }
 
-// Premultiplied RGBA to straight BGRA as one little-endian word, each colour
-// rounded to the nearest (a browser's PNG of the same canvas rounds alike).
-std::uint32_t straight_bgra(const std::uint8_t* rgba) {
+// [alpha][premultiplied colour] -> straight colour.
+const std::array<std::array<std::uint8_t, 256>, 256>& straight_table() {
+    static const auto table = [] {
+        std::array<std::array<std::uint8_t, 256>, 256> t{};
+        for (std::uint32_t a = 1; a < 256; ++a) {
+            for (std::uint32_t c = 0; c < 256; ++c) t[a][c] = straight_colour(c, a);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Premultiplied RGBA to straight BGRA as one little-endian word.
+std::uint32_t straight_bgra(const std::uint8_t* rgba, const std::array<std::array<std::uint8_t, 256>, 256>& table) {
     const std::uint32_t a = rgba[3];
     if (a == 0) return 0;
-    const auto straight = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
-    return straight(rgba[2]) | (straight(rgba[1]) << 8) | (straight(rgba[0]) << 16) | (a << 24);
+    const auto& row = table[a];
+    return row[rgba[2]] | (row[rgba[1]] << 8) | (std::uint32_t{row[rgba[0]]} << 16) | (a << 24);
 }
 
 std::string box_text(const FrameImage& box) {
@@ -135,6 +148,14 @@ Result<Done> write_images(const FrameImagesRequest& request) {
 
 }  // namespace
 
+std::uint8_t straight_colour(std::uint32_t colour, std::uint32_t alpha) {
+    constexpr float kToUnit = 1.0f / 255.0f;
+    const float unit = static_cast<float>(colour) * kToUnit;
+    const float reciprocal = 1.0f / (static_cast<float>(alpha) * kToUnit);
+    const float value = std::clamp(unit * reciprocal, 0.0f, 1.0f);
+    return static_cast<std::uint8_t>(std::lrint(value * 255.0f));
+}
+
 std::string caption_image_name(std::uint64_t index) {
     char name[32];
     std::snprintf(name, sizeof name, "%06llu.tga", static_cast<unsigned long long>(index));
@@ -165,6 +186,7 @@ std::vector<std::uint8_t> caption_image_file(std::uint32_t width, std::uint32_t 
     out.push_back(kDescriptor);
     out.insert(out.end(), id.begin(), id.end());
 
+    const auto& table = straight_table();
     std::vector<std::uint32_t> row(width, 0);
     std::vector<std::uint8_t> clear_row;
     encode_row(row.data(), row.size(), clear_row);
@@ -174,7 +196,7 @@ std::vector<std::uint8_t> caption_image_file(std::uint32_t width, std::uint32_t 
             continue;
         }
         const std::uint8_t* source = premultiplied_rgba.data() + std::size_t{y - box.y} * box.width * 4;
-        for (std::uint32_t x = 0; x < box.width; ++x) row[box.x + x] = straight_bgra(source + std::size_t{x} * 4);
+        for (std::uint32_t x = 0; x < box.width; ++x) row[box.x + x] = straight_bgra(source + std::size_t{x} * 4, table);
         encode_row(row.data(), row.size(), out);
     }
     return out;

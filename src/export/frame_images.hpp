@@ -45,6 +45,13 @@ struct FrameImagesRequest {
 // CAUSE" of the earliest failing picture.
 Result<Done> write_frame_images(const FrameImagesRequest& request);
 
+// The straight colour of a premultiplied one with `alpha` above 0, as the
+// browsers' PNG encoder (Skia's raster pipeline) computes it in single
+// precision: both scaled to 0..1, the colour times the reciprocal of the
+// alpha, clamped, rounded half to even. So a picture holds, byte for byte,
+// what the page's PNG of the same canvas would.
+std::uint8_t straight_colour(std::uint32_t colour, std::uint32_t alpha);
+
 // "000042.tga": the file of the picture shown from frame `index` on.
 std::string caption_image_name(std::uint64_t index);
 

@@ -1,6 +1,7 @@
 #include "export/frame_images.hpp"
 
 #include <cmath>
+#include <tuple>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -51,9 +52,26 @@ std::vector<std::uint8_t> premultiplied_box(std::uint32_t width, std::uint32_t h
     return pixels;
 }
 
-// Straight alpha by the book: each colour rounded to the nearest, halves up.
-std::uint8_t straight(std::uint8_t c, std::uint8_t a) {
-    return a == 0 ? 0 : static_cast<std::uint8_t>(std::min<long>(255, std::lround(c * 255.0 / a)));
+// Straight alpha within half a step of the exact value (where it is exactly
+// half-way, the browsers' rounding decides: see StraightColour).
+bool near_straight(std::uint8_t got, std::uint8_t c, std::uint8_t a) {
+    return std::abs(got - std::min(255.0, c * 255.0 / a)) <= 0.5;
+}
+
+// Colours half-way between two steps, as Chromium's PNG of a WebGL canvas
+// rounds them (read from its PNGs): up for some alphas, down for others.
+TEST(StraightColour, RoundsHalfWayColoursAsTheBrowsersPngs) {
+    const std::vector<std::tuple<std::uint32_t, std::uint32_t, int>> table = {
+        {204, 18, 22}, {186, 31, 42}, {162, 27, 42}, {180, 18, 26}, {170, 27, 41},
+        {170, 19, 29}, {4, 2, 128},   {242, 121, 128}, {204, 22, 27}, {204, 30, 37}};
+    for (const auto& [alpha, colour, straight] : table) {
+        EXPECT_EQ(straight_colour(colour, alpha), straight) << colour << " at alpha " << alpha;
+    }
+    for (std::uint32_t a = 1; a < 256; ++a) {
+        EXPECT_EQ(straight_colour(0, a), 0);
+        EXPECT_EQ(straight_colour(a, a), 255);
+        EXPECT_EQ(straight_colour(255, a), 255);  // more colour than alpha: clamped
+    }
 }
 
 TEST(CaptionImageFile, DecodesToTheBoxInStraightColoursOnATransparentFrame) {
@@ -71,17 +89,15 @@ TEST(CaptionImageFile, DecodesToTheBoxInStraightColoursOnATransparentFrame) {
     for (std::uint32_t y = 0; y < kH; ++y) {
         for (std::uint32_t x = 0; x < kW; ++x) {
             const auto at = (std::size_t{y} * kW + x) * 4;
-            std::uint8_t expected[4] = {0, 0, 0, 0};
-            if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) {
-                const auto* p = &pixels[(std::size_t{y - box.y} * box.width + (x - box.x)) * 4];
-                expected[0] = straight(p[0], p[3]), expected[1] = straight(p[1], p[3]);
-                expected[2] = straight(p[2], p[3]), expected[3] = p[3];
-                if (p[3] == 0) expected[0] = expected[1] = expected[2] = 0;
-            }
+            const std::uint8_t zero[4] = {0, 0, 0, 0};
+            const bool inside = x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+            const auto* p = inside ? &pixels[(std::size_t{y - box.y} * box.width + (x - box.x)) * 4] : zero;
             for (int c = 0; c < 4; ++c) {
-                if (static_cast<std::uint8_t>(rgba[at + c]) != expected[c] && ++wrong <= 5) {
-                    ADD_FAILURE() << "(" << x << "," << y << ") channel " << c << ": " << int(static_cast<std::uint8_t>(rgba[at + c]))
-                                  << " instead of " << int(expected[c]);
+                const auto got = static_cast<std::uint8_t>(rgba[at + c]);
+                const bool right = c == 3 || p[3] == 0 ? got == p[3] * (c == 3) : near_straight(got, p[c], p[3]);
+                if (!right && ++wrong <= 5) {
+                    ADD_FAILURE() << "(" << x << "," << y << ") channel " << c << ": " << int(got) << " for "
+                                  << int(p[c]) << " at alpha " << int(p[3]);
                 }
             }
         }

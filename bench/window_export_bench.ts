@@ -30,7 +30,8 @@ import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { FakeService } from '../tests/browser/fake-service';
-import { startHarness, waitForPage, waitUntil, type Session } from '../tests/window/harness';
+import { startHarness, waitForPage, type Session } from '../tests/window/harness';
+import { chooseCaptionStyle, exportVideo, installWorkspaceHooks, loadVideo, transcribeWithGroq } from '../tests/window/workspace';
 
 const WIDTH = 1920;
 const HEIGHT = 1080;
@@ -62,6 +63,7 @@ interface ExportTimings {
   encodeMs: number;
   batchCommand: string;
   batches: number;
+  pictures: number;
   batchBytes: number;
   batchSendMs: number;
   batchWaitMs: number;
@@ -124,137 +126,17 @@ function webProcessPid(programPid: number): number {
   throw new Error('no WebKitWebProcess under the program');
 }
 
-// Page-side helpers, run in the window. They press and set controls the way
-// React sees a user's input, and note the time of each notification.
-const PAGE_HELPERS = () => {
-  const noted: { text: string; at: number }[] = [];
-  new MutationObserver(() => {
-    for (const node of document.querySelectorAll('.toast__message')) {
-      const text = node.textContent ?? '';
-      if (!(node as HTMLElement).dataset['benchSeen']) {
-        (node as HTMLElement).dataset['benchSeen'] = '1';
-        noted.push({ text, at: performance.now() });
-      }
-    }
-  }).observe(document.body, { childList: true, subtree: true });
-  const setValue = (element: HTMLInputElement | HTMLSelectElement, value: string, event: string) => {
-    const prototype = element instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(prototype, 'value')!.set!.call(element, value);
-    element.dispatchEvent(new Event(event, { bubbles: true }));
-  };
-  const labelled = (text: string) => {
-    const label = [...document.querySelectorAll('label')].find((l) => l.textContent?.trim().startsWith(text));
-    return label?.htmlFor ? (document.getElementById(label.htmlFor) as HTMLInputElement | null) : null;
-  };
-  (window as unknown as { bench: unknown }).bench = {
-    noted,
-    click(selector: string) {
-      const element = document.querySelector<HTMLElement>(selector);
-      if (!element) throw new Error(`nothing matches ${selector}`);
-      element.click();
-      return performance.now();
-    },
-    clickTab(text: string) {
-      const tab = [...document.querySelectorAll<HTMLElement>('.inspector [role="tab"]')].find((b) => b.textContent?.trim() === text);
-      if (!tab) throw new Error(`no tab ${text}`);
-      tab.click();
-    },
-    typeInto(label: string, value: string) {
-      const input = labelled(label);
-      if (!input) throw new Error(`no field ${label}`);
-      setValue(input, value, 'input');
-    },
-    choose(ariaLabel: string, value: string) {
-      const select = document.querySelector<HTMLSelectElement>(`select[aria-label="${ariaLabel}"]`);
-      if (!select) throw new Error(`no select ${ariaLabel}`);
-      setValue(select, value, 'change');
-    },
-  };
-};
-
-type Bench = {
-  noted: { text: string; at: number }[];
-  click(selector: string): number;
-  clickTab(text: string): void;
-  typeInto(label: string, value: string): void;
-  choose(ariaLabel: string, value: string): void;
-};
-type BenchWindow = { bench: Bench; __KAVRI_TEST__: { queueDialogPick(path: string): void } };
-
-/** Waits for a notification beginning with one of `texts` noted after `since` (page time); returns it. */
-async function notification(session: Session, since: number, texts: string[], timeoutMs: number): Promise<{ text: string; at: number }> {
-  return waitUntil(
-    async () => {
-      const noted = await session.run<{ text: string; at: number }[]>(() => (window as unknown as BenchWindow).bench.noted);
-      return noted.find((note) => note.at >= since && texts.some((text) => note.text.startsWith(text)));
-    },
-    timeoutMs,
-    () => `no notification ${texts.join(' / ')} within ${timeoutMs / 1000} s`,
-    500,
-  );
-}
-
-async function prepareWorkspace(session: Session, clip: string): Promise<void> {
-  await session.setWindowRect({ width: 1400, height: 900 });
-  await session.run(PAGE_HELPERS);
-  const since = await session.run<number>((file: string) => {
-    const w = window as unknown as BenchWindow;
-    w.__KAVRI_TEST__.queueDialogPick(file);
-    return w.bench.click('.preview-area .video-preview__dropzone');
-  }, clip);
-  const loaded = await notification(session, since, ['Loaded: ', 'Failed to load video'], 60_000);
-  if (!loaded.text.startsWith('Loaded: ')) throw new Error(loaded.text);
-
-  const asked = await session.run<number>((key: string) => {
-    const bench = (window as unknown as BenchWindow).bench;
-    bench.typeInto('Groq API Key', key);
-    return performance.now();
-  }, API_KEY);
-  // React has the key once the button is enabled.
-  await waitUntil(
-    () => session.run<boolean>(() => !(document.querySelector('.btn--lg') as HTMLButtonElement).disabled),
-    10_000,
-    () => 'the Transcribe button stayed disabled',
-  );
-  await session.run(() => (window as unknown as BenchWindow).bench.click('.btn--lg'));
-  const done = await notification(session, asked, ['Transcription complete', 'Transcription failed'], 120_000);
-  if (done.text !== `Transcription complete: ${WORD_COUNT} words detected`) throw new Error(done.text);
-}
-
-async function chooseStyle(session: Session, style: StyleCase): Promise<void> {
-  await session.run(
-    async (highlight: string, animation: string) => {
-      const bench = (window as unknown as BenchWindow).bench;
-      const settle = () => new Promise((resolve) => setTimeout(resolve, 50));
-      bench.clickTab('Style');
-      await settle();
-      bench.choose('Highlight Style', highlight);
-      bench.clickTab('Layout');
-      await settle();
-      bench.choose('Entry Animation', animation);
-      await settle();
-      const chosen = document.querySelector<HTMLSelectElement>('select[aria-label="Entry Animation"]')!.value;
-      if (chosen !== animation) throw new Error(`the animation is ${chosen}`);
-    },
-    style.highlight,
-    style.animation,
-  );
-}
-
 async function exportOnce(session: Session, programPid: number, webPid: number): Promise<ExportRun> {
   const cpuBefore = { page: cpuSeconds(webPid), backend: cpuSeconds(programPid) };
-  const clicked = await session.run<number>(() => {
-    performance.clearMeasures('kavri:frame-export');
-    return (window as unknown as BenchWindow).bench.click('button[title="Export Video (Ctrl+E)"]');
-  });
-  const done = await notification(session, clicked, ['Video exported successfully!', 'Export failed'], 900_000);
+  await session.run(() => performance.clearMeasures('kavri:frame-export'));
+  const done = await exportVideo(session, 900_000);
   if (!done.text.startsWith('Video exported successfully!')) throw new Error(done.text);
   const timings = await session.run<ExportTimings>(() => {
     const entries = performance.getEntriesByName('kavri:frame-export');
     return (entries.at(-1) as PerformanceMeasure).detail as ExportTimings;
   });
   return {
-    seconds: (done.at - clicked) / 1000,
+    seconds: done.seconds,
     cpu: { page: cpuSeconds(webPid) - cpuBefore.page, backend: cpuSeconds(programPid) - cpuBefore.backend },
     timings,
   };
@@ -270,29 +152,53 @@ async function exportOnce(session: Session, programPid: number, webPid: number):
 async function batchCosts(session: Session, t: ExportTimings): Promise<{ bridgeMs: number; writeMs: number }> {
   if (t.batches === 0) return { bridgeMs: 0, writeMs: 0 };
   return session.run<{ bridgeMs: number; writeMs: number }>(
-    async (timings: ExportTimings) => {
+    async (timings: ExportTimings, width: number, height: number) => {
       const shell = window.__KAVRI__!;
       const framesDir = (await shell.invoke('get_export_temp_dir', {})) as string;
-      const perBatch = timings.frames / timings.batches;
-      const perFrame = Math.max(4, Math.round(timings.batchBytes / timings.frames / 4) * 4);
-      const batch = (first: number) =>
-        Array.from({ length: perBatch }, (_, i) => ({
-          path: `${framesDir}/${String(first + i).padStart(6, '0')}.png`,
-          data_b64: 'A'.repeat(perFrame - framesDir.length - 11),
-        }));
       const sample = Math.min(timings.batches, 8);
       const time = async (call: (i: number) => Promise<unknown>) => {
-        const start = performance.now();
-        for (let i = 0; i < sample; i++) await call(i);
-        return ((performance.now() - start) / sample) * timings.batches;
+        let best = Infinity;
+        // The quicker of two passes: the machine may be busy.
+        for (let pass = 0; pass < 2; pass++) {
+          const start = performance.now();
+          for (let i = 0; i < sample; i++) await call(i);
+          best = Math.min(best, performance.now() - start);
+        }
+        return (best / sample) * timings.batches;
       };
-      if (timings.batchCommand !== 'write_frame_batch_b64') throw new Error(`no calibration for ${timings.batchCommand}`);
-      const bridgeMs = await time((i) => shell.invoke('cleanup_temp_dir', { tempDir: '', frames: batch(i * perBatch) }));
-      const roundTrip = await time((i) => shell.invoke('write_frame_batch_b64', { frames: batch(i * perBatch) }));
+      let ignored: (i: number) => Promise<unknown>;
+      let written: (i: number) => Promise<unknown>;
+      const perBatch = Math.max(1, Math.round(timings.pictures / timings.batches));
+      if (timings.batchCommand === 'write_frame_batch_b64') {
+        const perFrame = Math.max(4, Math.round(timings.batchBytes / timings.pictures / 4) * 4);
+        const batch = (first: number) =>
+          Array.from({ length: perBatch }, (_, i) => ({
+            path: `${framesDir}/${String(first + i).padStart(6, '0')}.png`,
+            data_b64: 'A'.repeat(Math.max(0, perFrame - framesDir.length - 11)),
+          }));
+        ignored = (i) => shell.invoke('cleanup_temp_dir', { tempDir: '', frames: batch(i * perBatch) });
+        written = (i) => shell.invoke('write_frame_batch_b64', { frames: batch(i * perBatch) });
+      } else if (timings.batchCommand === 'write_frame_images') {
+        // Pictures of the export's mean size, as wide as it allows.
+        const pixelsEach = Math.max(1, Math.round(timings.batchBytes / timings.pictures / 4));
+        const boxWidth = Math.min(width, pixelsEach);
+        const boxHeight = Math.min(height, Math.max(1, Math.floor(pixelsEach / boxWidth)));
+        const pixels = new Uint8Array(perBatch * boxWidth * boxHeight * 4).fill(128);
+        const images = (first: number) =>
+          Array.from({ length: perBatch }, (_, i) => ({ index: first + i, x: 0, y: height - boxHeight, width: boxWidth, height: boxHeight }));
+        ignored = () => shell.invoke('cleanup_temp_dir', { tempDir: '', pixels });
+        written = (i) => shell.invoke('write_frame_images', { framesDir, width, height, images: images(i * perBatch), pixels });
+      } else {
+        throw new Error(`no calibration for ${timings.batchCommand}`);
+      }
+      const bridgeMs = await time(ignored);
+      const roundTrip = await time(written);
       await shell.invoke('cleanup_temp_dir', { tempDir: framesDir });
-      return { bridgeMs, writeMs: roundTrip - bridgeMs };
+      return { bridgeMs, writeMs: Math.max(0, roundTrip - bridgeMs) };
     },
     t,
+    WIDTH,
+    HEIGHT,
   );
 }
 
@@ -319,7 +225,10 @@ async function main(): Promise<void> {
     await waitForPage(session);
     const programPid = session.launch.programPid()!;
     const webPid = webProcessPid(programPid);
-    await prepareWorkspace(session, clip);
+    await session.setWindowRect({ width: 1400, height: 900 });
+    await installWorkspaceHooks(session);
+    await loadVideo(session, clip);
+    await transcribeWithGroq(session, API_KEY, WORD_COUNT);
 
     const plainOutput = path.join(work, 'plain.mp4');
     const plain = () => timedFfmpeg(['-i', clip, ...ENCODER_SETTINGS, plainOutput]);
@@ -327,7 +236,7 @@ async function main(): Promise<void> {
     const runs: ExportRun[][] = CASES.map(() => []);
     for (let round = 0; round < ROUNDS; round++) {
       for (const [index, style] of CASES.entries()) {
-        await chooseStyle(session, style);
+        await chooseCaptionStyle(session, style.highlight, style.animation);
         runs[index].push(await exportOnce(session, programPid, webPid));
       }
       plains.push(await plain());
@@ -354,7 +263,7 @@ async function main(): Promise<void> {
       console.log(
         `  last run: ${t.frames} frames, ${t.drawn} drawn. The page's thread: drawing ${s(t.drawMs)} s, encoding ${s(t.encodeMs)} s ` +
           `(when one call does both, all counts as drawing), handing ${t.batches} batches (${(t.batchBytes / 2 ** 20).toFixed(0)} MiB, ${t.batchCommand}) ` +
-          `to the bridge ${s(t.batchSendMs)} s, waiting for their answers ${s(t.batchWaitMs)} s. ` +
+          `(${t.pictures} pictures) to the bridge ${s(t.batchSendMs)} s, waiting for their answers ${s(t.batchWaitMs)} s. ` +
           `The batches from call to answer ${s(t.batchAnswerMs)} s, overlapping the drawing; alone, the bridge would take ${s(costs[index].bridgeMs)} s ` +
           `and the backend's writes ${s(costs[index].writeMs)} s. The overlay (ffmpeg) ${s(t.overlayMs)} s = ` +
           `${(t.overlayMs / 1000 / plains.at(-1)!.seconds).toFixed(2)} x the last T_plain. CPU: page ${last.cpu.page.toFixed(0)} s, backend and ffmpeg ${last.cpu.backend.toFixed(0)} s`,

@@ -82,9 +82,10 @@ export interface ExportTimings {
   /** Milliseconds in the renderer: drawing, and reading the picture out of it (when it does both in one call, all of it is drawing). */
   drawMs: number;
   encodeMs: number;
-  /** The frame-writing command used, its calls, and their payload in bytes (text counted as its length). */
+  /** The frame-writing command used, its calls, the pictures they carried (a PNG road's frames are pictures too) and their payload in bytes (text counted as its length). */
   batchCommand: string;
   batches: number;
+  pictures: number;
   batchBytes: number;
   /** Milliseconds the page's thread spent handing batches over, and waiting for their answers. */
   batchSendMs: number;
@@ -103,6 +104,7 @@ function freshTimings(): ExportTimings {
     encodeMs: 0,
     batchCommand: '',
     batches: 0,
+    pictures: 0,
     batchBytes: 0,
     batchSendMs: 0,
     batchWaitMs: 0,
@@ -416,6 +418,7 @@ function pngSink(renderer: FrameRenderer, run: SinkRun): FrameSink {
       const frames = batch;
       batch = [];
       const bytes = frames.reduce((sum, frame) => sum + frame.path.length + frame.data_b64.length, 0);
+      timings.pictures += frames.length;
       return timedSend(timings, 'write_frame_batch_b64', { frames }, bytes);
     },
   };
@@ -473,6 +476,7 @@ function pictureSink(renderer: FrameRenderer, run: SinkRun): FrameSink | null {
         at += part.length;
       }
       const args = { framesDir: run.framesDir, width: run.width, height: run.height, images, pixels };
+      timings.pictures += images.length;
       images = [];
       parts = [];
       bytes = 0;

@@ -67,6 +67,7 @@ export class CaptionRenderer {
   private _height: number;
   private _initialized = false;
   private _destroyed = false;
+  private _revision = 0;
   /** Set from the first `init` on; a second call gets the same promise, so one renderer never makes two contexts. */
   private _init: Promise<HTMLCanvasElement> | null = null;
   /** The application's own set-up has completed, so it holds a WebGL context that `destroy` must release. */
@@ -88,6 +89,15 @@ export class CaptionRenderer {
 
   get isDestroyed(): boolean {
     return this._destroyed;
+  }
+
+  /**
+   * Counts the changes of what the picture of a time is made from (words,
+   * style, frame size, the scene becoming ready): a caller that last drew the
+   * same time at the same revision would draw the same picture again.
+   */
+  get revision(): number {
+    return this._revision;
   }
 
   /** Starts the scene (WebGL preferred) and resolves to its canvas, which the caller places on the page. */
@@ -117,6 +127,7 @@ export class CaptionRenderer {
     }
     this.app.stage.addChild(this.bgGraphics, this.highlightBgGraphics, this.captionContainer);
     this._initialized = true;
+    this._revision++;
     return this.canvas;
   }
 
@@ -137,6 +148,7 @@ export class CaptionRenderer {
   }
 
   private buildGroups(): void {
+    this._revision++;
     this.groups = this._style ? buildCaptionGroups(this._words, this._style.words_per_caption) : [];
     this.currentGroupIndex = -1;
     // After destroy the texts and layers are gone; a late hand-over must not fail on them.
@@ -249,6 +261,7 @@ export class CaptionRenderer {
 
   /** Records a new frame size; the next `update` places the caption by it. */
   resize(width: number, height: number): void {
+    this._revision++;
     this._width = width;
     this._height = height;
     if (this._initialized) this.app.renderer.resize(width, height);

@@ -20,7 +20,7 @@ namespace kavri {
 namespace {
 
 constexpr std::string_view kSuffix = ".tga";
-constexpr std::string_view kBoxTag = "kavri-box";
+constexpr std::string_view kPictureTag = "kavri-picture";
 
 // TGA: run-length coded true colour, 32 bits a pixel, 8 of them alpha, top row first.
 constexpr std::uint8_t kRleTrueColour = 10;
@@ -84,9 +84,36 @@ std::uint32_t straight_bgra(const std::uint8_t* rgba, const std::array<std::arra
     return row[rgba[2]] | (row[rgba[1]] << 8) | (std::uint32_t{row[rgba[0]]} << 16) | (a << 24);
 }
 
-std::string box_text(const FrameImage& box) {
-    return std::string(kBoxTag) + " " + std::to_string(box.x) + " " + std::to_string(box.y) + " " +
-           std::to_string(box.width) + " " + std::to_string(box.height);
+// The image ID of a picture: "kavri-picture FW FH X Y W H", the frame's size and the box in it.
+std::string picture_id(std::uint32_t width, std::uint32_t height, const FrameImage& box) {
+    std::string id(kPictureTag);
+    for (const auto value : {width, height, box.x, box.y, box.width, box.height}) {
+        id.push_back(' ');
+        id.append(std::to_string(value));
+    }
+    return id;
+}
+
+void put_header(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height, std::string_view id) {
+    out.push_back(static_cast<std::uint8_t>(id.size()));
+    out.push_back(0);  // no colour map
+    out.push_back(kRleTrueColour);
+    out.insert(out.end(), 5, 0);  // colour map specification
+    put16(out, 0);                // origin
+    put16(out, 0);
+    put16(out, width);
+    put16(out, height);
+    out.push_back(kDepth);
+    out.push_back(kDescriptor);
+    out.insert(out.end(), id.begin(), id.end());
+}
+
+// Transparent pixels as run packets.
+void put_clear(std::vector<std::uint8_t>& out, std::uint64_t count) {
+    for (; count > 0; count -= std::min<std::uint64_t>(count, kMaxPacket)) {
+        out.push_back(static_cast<std::uint8_t>(0x80 | (std::min<std::uint64_t>(count, kMaxPacket) - 1)));
+        out.insert(out.end(), 4, 0);
+    }
 }
 
 std::uint64_t box_bytes(const FrameImage& image) { return std::uint64_t{image.width} * image.height * 4; }
@@ -170,34 +197,61 @@ bool is_caption_image_name(std::string_view name) {
 
 std::vector<std::uint8_t> caption_image_file(std::uint32_t width, std::uint32_t height, const FrameImage& image,
                                              std::span<const std::uint8_t> premultiplied_rgba) {
-    const FrameImage box = image.width == 0 || image.height == 0 ? FrameImage{} : image;
-    const auto id = box_text(box);
+    const bool blank = image.width == 0 || image.height == 0;
+    const FrameImage box = blank ? FrameImage{} : FrameImage{0, image.x, image.y, image.width, image.height};
     std::vector<std::uint8_t> out;
-    out.reserve(kHeaderSize + id.size() + std::size_t{height} * (width / kMaxPacket + 1) * 5 + box_bytes(box) * 5 / 4);
-    out.push_back(static_cast<std::uint8_t>(id.size()));
-    out.push_back(0);  // no colour map
-    out.push_back(kRleTrueColour);
-    out.insert(out.end(), 5, 0);  // colour map specification
-    put16(out, 0);                // origin
-    put16(out, 0);
-    put16(out, width);
-    put16(out, height);
-    out.push_back(kDepth);
-    out.push_back(kDescriptor);
-    out.insert(out.end(), id.begin(), id.end());
-
+    out.reserve(kHeaderSize + 64 + box_bytes(box) * 5 / 4 + 5);
+    // TGA has no empty picture: a blank one is a single transparent pixel.
+    put_header(out, blank ? 1 : box.width, blank ? 1 : box.height, picture_id(width, height, box));
+    if (blank) {
+        put_clear(out, 1);
+        return out;
+    }
     const auto& table = straight_table();
-    std::vector<std::uint32_t> row(width, 0);
+    std::vector<std::uint32_t> row(box.width);
+    for (std::uint32_t y = 0; y < box.height; ++y) {
+        const std::uint8_t* source = premultiplied_rgba.data() + std::size_t{y} * box.width * 4;
+        for (std::uint32_t x = 0; x < box.width; ++x) row[x] = straight_bgra(source + std::size_t{x} * 4, table);
+        encode_row(row.data(), row.size(), out);
+    }
+    return out;
+}
+
+Result<std::vector<std::uint8_t>> overlay_image_file(std::span<const std::uint8_t> picture,
+                                                     const CaptionImageHeader& header, const CropBox& crop) {
+    const auto& box = header.box;
+    const bool blank = box.width == 0 || box.height == 0;
+    if (!blank && (box.x < crop.x || box.y < crop.y || std::uint64_t{box.x} + box.width > std::uint64_t{crop.x} + crop.width ||
+                   std::uint64_t{box.y} + box.height > std::uint64_t{crop.y} + crop.height)) {
+        return fail("the picture lies outside the part laid over the video");
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(kHeaderSize + 64 + picture.size() + std::size_t{crop.height} * 20);
+    put_header(out, crop.width, crop.height, picture_id(header.width, header.height, box));
     std::vector<std::uint8_t> clear_row;
-    encode_row(row.data(), row.size(), clear_row);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        if (y < box.y || y >= box.y + box.height) {
+    put_clear(clear_row, crop.width);
+    std::size_t at = picture.empty() ? 0 : kHeaderSize + picture[0];
+    for (std::uint32_t y = 0; y < crop.height; ++y) {
+        const std::uint32_t frame_y = crop.y + y;
+        if (blank || frame_y < box.y || frame_y >= box.y + box.height) {
             out.insert(out.end(), clear_row.begin(), clear_row.end());
             continue;
         }
-        const std::uint8_t* source = premultiplied_rgba.data() + std::size_t{y - box.y} * box.width * 4;
-        for (std::uint32_t x = 0; x < box.width; ++x) row[box.x + x] = straight_bgra(source + std::size_t{x} * 4, table);
-        encode_row(row.data(), row.size(), out);
+        put_clear(out, box.x - crop.x);
+        // The box's row: its packets, which end with it.
+        const std::size_t row_start = at;
+        for (std::uint32_t pixels = 0; pixels < box.width;) {
+            if (at >= picture.size()) return fail("the picture ends early");
+            const std::uint32_t count = (picture[at] & 0x7F) + 1u;
+            const std::size_t size = picture[at] & 0x80 ? 5 : 1 + std::size_t{count} * 4;
+            if (at + size > picture.size()) return fail("the picture ends early");
+            if (pixels + count > box.width) return fail("the picture's rows are broken");
+            at += size;
+            pixels += count;
+        }
+        out.insert(out.end(), picture.begin() + static_cast<std::ptrdiff_t>(row_start),
+                   picture.begin() + static_cast<std::ptrdiff_t>(at));
+        put_clear(out, std::uint64_t{crop.x} + crop.width - box.x - box.width);
     }
     return out;
 }
@@ -220,13 +274,13 @@ Result<CaptionImageHeader> read_caption_image_header(const std::filesystem::path
         return fail(not_ours);
     }
     CaptionImageHeader header;
-    header.width = get16(head + 12);
-    header.height = get16(head + 14);
-    // "kavri-box X Y W H"
+    const std::uint32_t image_width = get16(head + 12), image_height = get16(head + 14);
+    // "kavri-picture FW FH X Y W H"
     std::string_view id(reinterpret_cast<const char*>(head + kHeaderSize), head[0]);
-    if (!id.starts_with(kBoxTag)) return fail(not_ours);
-    id.remove_prefix(kBoxTag.size());
-    std::uint32_t* fields[] = {&header.box.x, &header.box.y, &header.box.width, &header.box.height};
+    if (!id.starts_with(kPictureTag)) return fail(not_ours);
+    id.remove_prefix(kPictureTag.size());
+    std::uint32_t* fields[] = {&header.width, &header.height, &header.box.x, &header.box.y, &header.box.width,
+                               &header.box.height};
     for (auto* field : fields) {
         if (!id.starts_with(' ')) return fail(not_ours);
         id.remove_prefix(1);
@@ -234,8 +288,11 @@ Result<CaptionImageHeader> read_caption_image_header(const std::filesystem::path
         if (error != std::errc()) return fail(not_ours);
         id.remove_prefix(static_cast<std::size_t>(end - id.data()));
     }
-    if (!id.empty() || std::uint64_t{header.box.x} + header.box.width > header.width ||
-        std::uint64_t{header.box.y} + header.box.height > header.height) {
+    const auto& box = header.box;
+    const bool blank = box.width == 0 || box.height == 0;
+    if (!id.empty() || std::uint64_t{box.x} + box.width > header.width ||
+        std::uint64_t{box.y} + box.height > header.height ||
+        (blank ? image_width != 1 || image_height != 1 : image_width != box.width || image_height != box.height)) {
         return fail(not_ours);
     }
     return header;

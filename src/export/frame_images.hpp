@@ -9,10 +9,12 @@
 // frames, the bridge their base64 text, and ffmpeg a decoding per frame.
 //
 // Each picture becomes one file in the frame folder, named by its first
-// frame ("000042.tga"): the whole frame as run-length coded TGA (BGRA,
-// straight alpha, top row first), its box written in the image ID field
-// ("kavri-box X Y W H"). The overlay export lays the pictures over the video
-// for their durations (frame_overlay_export.hpp).
+// frame ("000042.tga"): its box as run-length coded TGA (BGRA, straight
+// alpha, top row first, no packet across rows), the frame's size and the
+// box's place in the image ID field ("kavri-picture FW FH X Y W H"); a blank
+// frame is one transparent pixel with an empty box. The overlay export cuts
+// them all to the part of the frame that any of them covers and lays them
+// over the video for their durations (frame_overlay_export.hpp).
 
 #include <cstdint>
 #include <filesystem>
@@ -58,9 +60,8 @@ std::string caption_image_name(std::uint64_t index);
 // Digits and ".tga", as caption_image_name writes them.
 bool is_caption_image_name(std::string_view name);
 
-// The file of one picture: the `width` x `height` frame, transparent but for
-// the image's box, which `premultiplied_rgba` fills (box width x height x 4
-// bytes).
+// The file of one picture of the `width` x `height` frame: the image's box,
+// which `premultiplied_rgba` fills (box width x height x 4 bytes).
 std::vector<std::uint8_t> caption_image_file(std::uint32_t width, std::uint32_t height, const FrameImage& image,
                                              std::span<const std::uint8_t> premultiplied_rgba);
 
@@ -72,5 +73,18 @@ struct CaptionImageHeader {
     FrameImage box;
 };
 Result<CaptionImageHeader> read_caption_image_header(const std::filesystem::path& file);
+
+// A part of the frame.
+struct CropBox {
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const CropBox&) const = default;
+};
+
+// The picture (a file as caption_image_file makes it, with its `header`) as
+// a TGA of the part `crop` of the frame, which must hold its box: the box's
+// rows taken as they are, transparency around them. Fails with the cause when
+// the picture does not fit or is broken.
+Result<std::vector<std::uint8_t>> overlay_image_file(std::span<const std::uint8_t> picture,
+                                                     const CaptionImageHeader& header, const CropBox& crop);
 
 }  // namespace kavri

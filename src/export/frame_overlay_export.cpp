@@ -15,6 +15,7 @@
 #include "core/video_probe.hpp"
 #include "export/encoder_detection.hpp"
 #include "export/export_run.hpp"
+#include "export/frame_batch.hpp"
 #include "export/frame_folder.hpp"
 #include "export/frame_images.hpp"
 
@@ -130,9 +131,8 @@ CropBox caption_crop(const std::vector<FrameImage>& boxes, std::uint32_t width, 
 }
 
 std::string caption_overlay_filter(const CropBox& crop) {
-    const auto x = std::to_string(crop.x), y = std::to_string(crop.y);
-    return "[1:v]crop=" + std::to_string(crop.width) + ":" + std::to_string(crop.height) + ":" + x + ":" + y +
-           "[captions];[0:v][captions]overlay=" + x + ":" + y + ":format=yuv420:shortest=1," + std::string(kEvenSizeCrop);
+    return "[0:v][1:v]overlay=" + std::to_string(crop.x) + ":" + std::to_string(crop.y) + ":format=yuv420:shortest=1," +
+           std::string(kEvenSizeCrop);
 }
 
 namespace {
@@ -160,28 +160,40 @@ Result<std::string> overlay_pictures(AppHandle& app, const FrameOverlayRequest& 
         return fail(std::string(kFrameOverlayFailed) + std::move(message));
     };
     if (images.front().index != 0) return refuse("frame 000000 has no caption picture");
-    std::vector<CaptionPicture> pictures;
     std::vector<FrameImage> boxes;
     for (const auto& image : images) {
         if (image.header.width != images.front().header.width || image.header.height != images.front().header.height) {
             return refuse(image.name + " differs in size from " + images.front().name);
         }
-        pictures.push_back({image.index, image.name});
         boxes.push_back(image.header.box);
     }
+    const auto crop = caption_crop(boxes, images.front().header.width, images.front().header.height);
+
+    // Each picture cut to the part laid over the video: ffmpeg then decodes
+    // and converts that part alone, however many pictures there are.
+    FrameFolders folders;
+    const auto fd = folders.folder(folder.native());
+    if (!fd) return refuse(fd.error());
+    std::vector<CaptionPicture> pictures;
+    for (const auto& image : images) pictures.push_back({image.index, "overlay-" + image.name});
+    const auto cut = run_frame_steps(images.size(), [&](std::size_t i) -> Result<Done> {
+        if (program_closing()) return fail(std::string(kProgramClosing));
+        const auto picture = read_whole_file((folder / images[i].name).native());
+        if (!picture) return fail(images[i].name + ": " + picture.error());
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(picture->data()), picture->size());
+        const auto overlay = overlay_image_file(bytes, images[i].header, crop);
+        if (!overlay) return fail(images[i].name + ": " + overlay.error());
+        return write_frame({*fd, pictures[i].name.c_str()}, *overlay);
+    });
+    if (!cut) return refuse(cut.error());
 
     const auto needed = frames_needed(probe.video.duration, request.fps);
     const auto list = folder / "frames.ffconcat";
-    {
-        FrameFolders folders;
-        const auto fd = folders.folder(folder.native());
-        const auto text = caption_concat_list(pictures, needed, request.fps);
-        auto written = fd ? write_frame({*fd, "frames.ffconcat"}, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()})
-                          : Result<Done>(fail(fd.error()));
-        if (!written) return refuse(written.error());
+    const auto text = caption_concat_list(pictures, needed, request.fps);
+    if (auto written = write_frame({*fd, "frames.ffconcat"}, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        !written) {
+        return refuse(written.error());
     }
-
-    const auto crop = caption_crop(boxes, images.front().header.width, images.front().header.height);
     return run_overlay(app, request, tools, probe, folder,
                        {"-i", media_file_argument(request.video_path), "-f", "concat", "-safe", "0", "-i",
                         media_file_argument(list.native()), "-filter_complex", caption_overlay_filter(crop)});

@@ -14,6 +14,7 @@
 #include "core/output_file.hpp"
 #include "core/records.hpp"
 #include "core/result.hpp"
+#include "export/frame_images.hpp"
 
 namespace kavri {
 
@@ -81,14 +82,11 @@ std::string caption_concat_list(const std::vector<CaptionPicture>& pictures, std
 // The part of the frame that the pictures' boxes cover, with a margin of
 // kCropMargin, at even coordinates; a 2 x 2 corner when no box holds anything.
 inline constexpr std::uint32_t kCropMargin = 16;
-struct CropBox {
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const CropBox&) const = default;
-};
 CropBox caption_crop(const std::vector<FrameImage>& boxes, std::uint32_t width, std::uint32_t height);
 
-// The pictures (input 1) cut to `crop` and laid over the video (input 0) at
-// its place; the result cut to an even size (kEvenSizeCrop).
+// The pictures (input 1), each a TGA of the part `crop` of the frame (see
+// overlay_image_file), laid over the video (input 0) at the part's place; the
+// result cut to an even size (kEvenSizeCrop).
 std::string caption_overlay_filter(const CropBox& crop);
 
 

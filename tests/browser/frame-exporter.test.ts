@@ -3,7 +3,7 @@
 // comes out, carries the caption only where the words are, and no frame
 // folder is left behind, whether the export succeeds or fails.
 import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { cp, mkdir, mkdtemp, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -317,7 +317,19 @@ describe('caption pictures and PNG frames give the same captions', () => {
     return { folder, output };
   }
 
-  /** Decodes images (a PNG sequence, or the pictures' TGA files in name order) to straight RGBA, one after another. */
+  /** A caption picture (its box, with its place in the image ID "kavri-picture FW FH X Y W H") on its transparent frame, straight RGBA. */
+  function pictureOnFrame(file: string): Buffer {
+    const bytes = readFileSync(file);
+    const [width, height, x, y, boxWidth, boxHeight] = bytes.subarray(18, 18 + bytes[0]).toString('latin1').split(' ').slice(1).map(Number);
+    const frame = Buffer.alloc(width * height * 4);
+    if (boxWidth === 0 || boxHeight === 0) return frame;
+    const box = rgbaOf(path.dirname(file), ['-i', file]);
+    expect(box.length).toBe(boxWidth * boxHeight * 4);
+    for (let row = 0; row < boxHeight; row++) box.copy(frame, ((y + row) * width + x) * 4, row * boxWidth * 4, (row + 1) * boxWidth * 4);
+    return frame;
+  }
+
+  /** Decodes images (a PNG sequence, or one file) to straight RGBA, one after another. */
   function rgbaOf(folder: string, pattern: string[]): Buffer {
     const run = spawnSync('ffmpeg', ['-v', 'error', ...pattern.map((part) => part.replace('FOLDER', folder)), '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], {
       maxBuffer: 512 * 1024 * 1024,
@@ -349,10 +361,13 @@ describe('caption pictures and PNG frames give the same captions', () => {
     const frameBytes = size.width * size.height * 4;
     const pngLayers = rgbaOf(png.folder, ['-framerate', String(fps), '-i', 'FOLDER/%06d.png']);
     expect(pngLayers.length).toBe(frames * frameBytes);
-    const starts = (await readdir(pictures.folder)).filter((file) => file.endsWith('.tga')).map((file) => Number(file.slice(0, -4))).sort((a, b) => a - b);
+    const starts = (await readdir(pictures.folder))
+      .filter((file) => /^\d+\.tga$/.test(file))
+      .map((file) => Number(file.slice(0, -4)))
+      .sort((a, b) => a - b);
     expect(starts[0]).toBe(0);
     expect(starts.length).toBeLessThan(frames);
-    const pictureLayers = rgbaOf(pictures.folder, ['-pattern_type', 'glob', '-i', 'FOLDER/*.tga']);
+    const pictureLayers = Buffer.concat(starts.map((start) => pictureOnFrame(path.join(pictures.folder, `${String(start).padStart(6, '0')}.tga`))));
     expect(pictureLayers.length).toBe(starts.length * frameBytes);
     let worst = { difference: 0, at: '' };
     let inked = 0;

@@ -74,24 +74,21 @@ TEST(StraightColour, RoundsHalfWayColoursAsTheBrowsersPngs) {
     }
 }
 
-TEST(CaptionImageFile, DecodesToTheBoxInStraightColoursOnATransparentFrame) {
-    testing::TempDir dir;
-    constexpr std::uint32_t kW = 300, kH = 12;
-    const FrameImage box{0, 7, 5, 280, 4};
-    const auto pixels = premultiplied_box(box.width, box.height);
-    const auto file = dir.path() / "picture.tga";
-    const auto bytes = caption_image_file(kW, kH, box, pixels);
+void write_file(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
 
-    const auto rgba = decoded_rgba(file);
-    ASSERT_EQ(rgba.size(), std::size_t{kW} * kH * 4);
+// Checks `rgba` (width x height, decoded) against the premultiplied `box`
+// placed at (left, top) on transparency; counts what is wrong.
+int wrong_pixels(const std::string& rgba, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& box,
+                 std::uint32_t left, std::uint32_t top, std::uint32_t box_width, std::uint32_t box_height) {
     int wrong = 0;
-    for (std::uint32_t y = 0; y < kH; ++y) {
-        for (std::uint32_t x = 0; x < kW; ++x) {
-            const auto at = (std::size_t{y} * kW + x) * 4;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto at = (std::size_t{y} * width + x) * 4;
             const std::uint8_t zero[4] = {0, 0, 0, 0};
-            const bool inside = x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
-            const auto* p = inside ? &pixels[(std::size_t{y - box.y} * box.width + (x - box.x)) * 4] : zero;
+            const bool inside = x >= left && x < left + box_width && y >= top && y < top + box_height;
+            const auto* p = inside ? &box[(std::size_t{y - top} * box_width + (x - left)) * 4] : zero;
             for (int c = 0; c < 4; ++c) {
                 const auto got = static_cast<std::uint8_t>(rgba[at + c]);
                 const bool right = c == 3 || p[3] == 0 ? got == p[3] * (c == 3) : near_straight(got, p[c], p[3]);
@@ -102,31 +99,86 @@ TEST(CaptionImageFile, DecodesToTheBoxInStraightColoursOnATransparentFrame) {
             }
         }
     }
-    EXPECT_EQ(wrong, 0);
+    return wrong;
+}
+
+TEST(CaptionImageFile, HoldsTheBoxInStraightColoursWithItsPlaceInTheFrame) {
+    testing::TempDir dir;
+    const FrameImage box{0, 7, 5, 280, 4};
+    const auto pixels = premultiplied_box(box.width, box.height);
+    const auto file = dir.path() / "picture.tga";
+    write_file(file, caption_image_file(300, 12, box, pixels));
+
+    const auto rgba = decoded_rgba(file);
+    ASSERT_EQ(rgba.size(), std::size_t{box.width} * box.height * 4);
+    EXPECT_EQ(wrong_pixels(rgba, box.width, box.height, pixels, 0, 0, box.width, box.height), 0);
 
     const auto header = read_caption_image_header(file);
     ASSERT_TRUE(header) << header.error();
-    EXPECT_EQ(header->width, kW);
-    EXPECT_EQ(header->height, kH);
+    EXPECT_EQ(header->width, 300u);
+    EXPECT_EQ(header->height, 12u);
     EXPECT_EQ(header->box.x, box.x);
     EXPECT_EQ(header->box.y, box.y);
     EXPECT_EQ(header->box.width, box.width);
     EXPECT_EQ(header->box.height, box.height);
 }
 
-TEST(CaptionImageFile, ABlankPictureIsSmallAndTransparent) {
+TEST(CaptionImageFile, ABlankPictureIsOneTransparentPixelWithAnEmptyBox) {
     testing::TempDir dir;
     const auto bytes = caption_image_file(1920, 1080, FrameImage{0, 40, 50, 0, 7}, {});
-    EXPECT_LT(bytes.size(), 100'000u);
+    EXPECT_LT(bytes.size(), 64u);
     const auto file = dir.path() / "blank.tga";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    const auto rgba = decoded_rgba(file);
-    ASSERT_EQ(rgba.size(), std::size_t{1920} * 1080 * 4);
-    EXPECT_EQ(rgba.find_first_not_of('\0'), std::string::npos);
+    write_file(file, bytes);
+    EXPECT_EQ(decoded_rgba(file), std::string(4, '\0'));
     const auto header = read_caption_image_header(file);
     ASSERT_TRUE(header) << header.error();
+    EXPECT_EQ(header->width, 1920u);
+    EXPECT_EQ(header->box.x, 0u);
     EXPECT_EQ(header->box.width, 0u);
     EXPECT_EQ(header->box.height, 0u);
+}
+
+// Cut to a part of the frame, the box keeps its pixels and its place; the rest is transparent.
+TEST(OverlayImageFile, PutsTheBoxAtItsPlaceInThePartLaidOverTheVideo) {
+    testing::TempDir dir;
+    const FrameImage box{0, 300, 40, 200, 6};
+    const auto pixels = premultiplied_box(box.width, box.height);
+    const auto picture = caption_image_file(640, 360, box, pixels);
+    const auto header = read_caption_image_header([&] {
+        write_file(dir.path() / "picture.tga", picture);
+        return dir.path() / "picture.tga";
+    }());
+    ASSERT_TRUE(header) << header.error();
+    struct Case {
+        const char* label;
+        CropBox crop;
+    };
+    for (const auto& c : {Case{"around", {284, 24, 240, 40}}, Case{"exactly", {300, 40, 200, 6}},
+                          Case{"whole frame", {0, 0, 640, 360}}}) {
+        const auto overlay = overlay_image_file(picture, *header, c.crop);
+        ASSERT_TRUE(overlay) << c.label << ": " << overlay.error();
+        const auto file = dir.path() / "overlay.tga";
+        write_file(file, *overlay);
+        const auto rgba = decoded_rgba(file);
+        ASSERT_EQ(rgba.size(), std::size_t{c.crop.width} * c.crop.height * 4) << c.label;
+        EXPECT_EQ(wrong_pixels(rgba, c.crop.width, c.crop.height, pixels, box.x - c.crop.x, box.y - c.crop.y, box.width,
+                               box.height),
+                  0)
+            << c.label;
+    }
+
+    const auto blank = caption_image_file(640, 360, FrameImage{}, {});
+    const CaptionImageHeader blank_header{640, 360, {}};
+    const auto clear = overlay_image_file(blank, blank_header, {284, 24, 240, 40});
+    ASSERT_TRUE(clear) << clear.error();
+    write_file(dir.path() / "clear.tga", *clear);
+    EXPECT_EQ(decoded_rgba(dir.path() / "clear.tga"), std::string(240 * 40 * 4, '\0'));
+
+    EXPECT_FALSE(overlay_image_file(picture, *header, {302, 40, 200, 6}).ok()) << "a box reaching out of the part";
+    const std::vector<std::uint8_t> cut(picture.begin(), picture.end() - 7);
+    const auto broken = overlay_image_file(cut, *header, {284, 24, 240, 40});
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error(), "the picture ends early");
 }
 
 TEST(CaptionImageFile, OtherFilesAreNotTakenForPictures) {
@@ -137,9 +189,9 @@ TEST(CaptionImageFile, OtherFilesAreNotTakenForPictures) {
                                              "1", "file:" + tga.string()});
     ASSERT_TRUE(made && made->success());
     std::ofstream(dir.path() / "short.tga") << "TGA";
-    auto ours = caption_image_file(8, 8, FrameImage{0, 6, 6, 4, 4}, std::vector<std::uint8_t>(64, 255));
-    ours[ours.size() > 40 ? 30 : 0] = 'X';  // inside the box text: "kavri-box 6 6 4 4" no more
-    std::ofstream(dir.path() / "bent.tga", std::ios::binary).write(reinterpret_cast<const char*>(ours.data()), static_cast<long>(ours.size()));
+    auto ours = caption_image_file(8, 8, FrameImage{0, 4, 4, 4, 4}, std::vector<std::uint8_t>(64, 255));
+    ours[18 + 14] = 'X';  // inside the image ID: "kavri-picture 8X8 4 4 4 4" no more
+    write_file(dir.path() / "bent.tga", ours);
     for (const char* name : {"other.tga", "short.tga", "bent.tga", "missing.tga"}) {
         const auto header = read_caption_image_header(dir.path() / name);
         EXPECT_FALSE(header.ok()) << name;

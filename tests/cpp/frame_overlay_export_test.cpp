@@ -406,9 +406,14 @@ std::string write_png_frames(const std::vector<Picture>& pictures, std::uint64_t
         while (shown + 1 < pictures.size() && pictures[shown + 1].frame <= frame) ++shown;
         const auto png = scratch / ("slot" + std::to_string(pictures[shown].slot) + ".png");
         if (!fs::exists(png)) {
+            // The picture on its whole frame.
             const auto tga = scratch / "picture.tga";
             const auto box = picture_box(pictures[shown]);
-            write_file(tga, caption_image_file(kWidth, kHeight, box, picture_pixels(box)));
+            const auto picture = caption_image_file(kWidth, kHeight, box, picture_pixels(box));
+            const CaptionImageHeader header{kWidth, kHeight, FrameImage{0, box.x, box.y, box.width, box.height}};
+            const auto whole = overlay_image_file(picture, header, {0, 0, kWidth, kHeight});
+            EXPECT_TRUE(whole.ok());
+            write_file(tga, whole ? *whole : std::vector<std::uint8_t>{});
             ffmpeg({"-i", tga.string(), "-pix_fmt", "rgba", png.string()});
         }
         fs::copy_file(png, fs::path(*folder) / frame_file_name(frame));
@@ -547,8 +552,7 @@ TEST(FrameOverlayExport, CaptionCropCoversEveryBoxWithAMarginAtEvenCorners) {
     };
     for (const auto& c : table) EXPECT_EQ(caption_crop(c.boxes, c.width, c.height), c.crop) << c.label;
     EXPECT_EQ(caption_overlay_filter({84, 834, 334, 132}),
-              "[1:v]crop=334:132:84:834[captions];[0:v][captions]overlay=84:834:format=yuv420:shortest=1,"
-              "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0");
+              "[0:v][1:v]overlay=84:834:format=yuv420:shortest=1,crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0");
 }
 
 }  // namespace

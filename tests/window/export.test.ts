@@ -4,7 +4,7 @@
 // in the workspace writes the captioned video through them, leaving no frame
 // folder behind.
 import { execFile, spawnSync } from 'node:child_process';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -93,16 +93,13 @@ describe('caption pictures through the window', () => {
       });
     }, framesDir);
     expect(answer).toBeNull();
-    const rgba = rgbaOf(path.join(framesDir, '000000.tga'));
-    expect(rgba.length).toBe(16 * 8 * 4);
-    for (let y = 0; y < 8; y++) {
-      for (let x = 0; x < 16; x++) {
-        const i = (y - 2) * 7 + (x - 4);
-        const inside = x >= 4 && x < 11 && y >= 2 && y < 7;
-        const expected = inside ? [i * 7, 255 - i, (i * 37) % 256, 255] : [0, 0, 0, 0];
-        expect([...rgba.subarray((y * 16 + x) * 4, (y * 16 + x) * 4 + 4)], `${x},${y}`).toEqual(expected);
-      }
-    }
+    // The picture keeps the box, its place in the frame written in its image ID.
+    const file = path.join(framesDir, '000000.tga');
+    const tga = readFileSync(file);
+    expect(tga.subarray(18, 18 + tga[0]).toString('latin1')).toBe('kavri-picture 16 8 4 2 7 5');
+    const rgba = rgbaOf(file);
+    expect(rgba.length).toBe(7 * 5 * 4);
+    for (let i = 0; i < 7 * 5; i++) expect([...rgba.subarray(i * 4, i * 4 + 4)], `pixel ${i}`).toEqual([i * 7, 255 - i, (i * 37) % 256, 255]);
     await session.run((dir: string) => window.__KAVRI__!.invoke('cleanup_temp_dir', { tempDir: dir }), framesDir);
     expect(framesLeft()).toEqual([]);
   });

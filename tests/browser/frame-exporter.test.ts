@@ -399,5 +399,24 @@ describe('caption pictures and PNG frames give the same captions', () => {
       }
       expect(apart, `caption pixels at ${time} s`).toBeLessThanOrEqual(2);
     }
+
+    // Right at each change of picture, and the frame before it: a picture laid
+    // over one frame late (or early) shows the neighbour's caption there.
+    const [pngVideo, picturesVideo] = [png.output, pictures.output].map((video) => rgbaOf(work, ['-i', video]));
+    expect(picturesVideo.length).toBe(pngVideo.length);
+    expect(pngVideo.length).toBe(frames * frameBytes);
+    const changes = starts.filter((start) => start > 0);
+    expect(changes.length).toBeGreaterThan(3);
+    for (const frame of changes.flatMap((start) => [start - 1, start])) {
+      // Pixels the caption covers in this frame or in the one after or before it.
+      const covered = [frame - 1, frame, frame + 1].filter((near) => near >= 0 && near < frames).map((near) => pngLayers.subarray(near * frameBytes));
+      const [a, b] = [pngVideo, picturesVideo].map((video) => video.subarray(frame * frameBytes, (frame + 1) * frameBytes));
+      let apart = 0;
+      for (let at = 0; at < frameBytes; at += 4) {
+        if (covered.every((layer) => layer[at + 3] === 0)) continue;
+        for (let c = 0; c < 3; c++) apart = Math.max(apart, Math.abs(a[at + c] - b[at + c]));
+      }
+      expect(apart, `caption pixels at frame ${frame}, around a change of picture`).toBeLessThanOrEqual(2);
+    }
   });
 });

@@ -10,9 +10,12 @@
 // alone, nothing animated.
 // T_pictures: export_video_pixi laying the page's caption pictures over it
 // (one per change, see export/frame_images.hpp): 200 pictures of a still
-// caption box (as karaoke_fill without animation gives), and 1200 of a caption
-// that moves, grows and fades (as pop with fade does); their writing is timed
-// apart (T_write).
+// caption box (as karaoke_fill without animation gives; the white box of the
+// PNG frames, every fourth picture blank, so the encoder gets nearly the
+// same video as from T_backend's frames), and 1200 of a caption that moves,
+// grows and fades (as pop with fade does; its fine stroke pattern also costs
+// the encoder more than a plain box would); their writing is timed apart
+// (T_write).
 // The runs take turns, twice, and each figure is the faster of its two
 // (the machine may be busy with other work); the CPU seconds of ffmpeg are
 // given with each. The ratios T_backend / T_plain (target: at most 1.25),
@@ -170,11 +173,18 @@ int main() {
                 request.images.push_back({index, 0, 0, 0, 0});
                 continue;
             }
-            const double grow = moving ? 0.97 + 0.03 * (k % 12) / 11.0 : 1.0;
+            if (!moving) {
+                // The white box of the PNG frames above, so that the two roads
+                // give the encoder the same picture to encode.
+                request.images.push_back({index, 560, 880, 801, 121});
+                request.pixels.insert(request.pixels.end(), std::size_t{801} * 121 * 4, 255);
+                continue;
+            }
+            const double grow = 0.97 + 0.03 * (k % 12) / 11.0;
             const auto width = static_cast<std::uint32_t>(900 * grow), height = static_cast<std::uint32_t>(110 * grow);
-            const auto y = static_cast<std::uint32_t>(moving ? 880 + (k % 12) * 6 : 900);
+            const auto y = static_cast<std::uint32_t>(880 + (k % 12) * 6);
             request.images.push_back({index, (1920 - width) / 2, y, width, height});
-            const auto pixels = caption_pixels(width, height, moving ? 0.3 + 0.7 * (k % 12) / 11.0 : 1.0, k);
+            const auto pixels = caption_pixels(width, height, 0.3 + 0.7 * (k % 12) / 11.0, k);
             request.pixels.insert(request.pixels.end(), pixels.begin(), pixels.end());
         }
         write_seconds = std::min(write_seconds, seconds([&] {

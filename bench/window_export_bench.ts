@@ -30,7 +30,8 @@ import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { FakeService } from '../tests/browser/fake-service';
-import { startHarness, waitForPage, type Session } from '../tests/window/harness';
+import type { ExportTimings } from '../web/caption-engine/frame-exporter';
+import { startHarness, waitForPage, waitUntil, type Session } from '../tests/window/harness';
 import { chooseCaptionStyle, exportVideo, installWorkspaceHooks, loadVideo, transcribeWithGroq } from '../tests/window/workspace';
 
 const WIDTH = 1920;
@@ -54,22 +55,6 @@ const CASES: StyleCase[] = [
   { name: 'karaoke_fill, no animation', highlight: 'karaoke_fill', animation: 'none' },
   { name: 'pop + fade', highlight: 'pop', animation: 'fade' },
 ];
-
-/** The exporter's timings, as in web/caption-engine/frame-exporter.ts. */
-interface ExportTimings {
-  frames: number;
-  drawn: number;
-  drawMs: number;
-  encodeMs: number;
-  batchCommand: string;
-  batches: number;
-  pictures: number;
-  batchBytes: number;
-  batchSendMs: number;
-  batchWaitMs: number;
-  batchAnswerMs: number;
-  overlayMs: number;
-}
 
 interface ExportRun {
   seconds: number;
@@ -142,64 +127,89 @@ async function exportOnce(session: Session, programPid: number, webPid: number):
   };
 }
 
+interface BatchCosts {
+  bridgeMs: number;
+  writeMs: number;
+}
+
 /**
  * The bridge and the backend's writes apart, for the batches of one export:
  * a sample of batches like its own (same command, same bytes per call) sent
  * one after another with nothing drawn meanwhile, once to a command that
  * ignores them (the bridge's round trip) and once to the real command into a
  * frame folder of its own; both scaled to the export's number of batches.
+ * On a busy machine this outlasts the driver's script timeout, so it runs on
+ * in the page and its result is fetched once it is there.
  */
-async function batchCosts(session: Session, t: ExportTimings): Promise<{ bridgeMs: number; writeMs: number }> {
+async function batchCosts(session: Session, t: ExportTimings): Promise<BatchCosts> {
   if (t.batches === 0) return { bridgeMs: 0, writeMs: 0 };
-  return session.run<{ bridgeMs: number; writeMs: number }>(
-    async (timings: ExportTimings, width: number, height: number) => {
-      const shell = window.__KAVRI__!;
-      const framesDir = (await shell.invoke('get_export_temp_dir', {})) as string;
-      const sample = Math.min(timings.batches, 8);
-      const time = async (call: (i: number) => Promise<unknown>) => {
-        let best = Infinity;
-        // The quicker of two passes: the machine may be busy.
-        for (let pass = 0; pass < 2; pass++) {
-          const start = performance.now();
-          for (let i = 0; i < sample; i++) await call(i);
-          best = Math.min(best, performance.now() - start);
-        }
-        return (best / sample) * timings.batches;
-      };
-      let ignored: (i: number) => Promise<unknown>;
-      let written: (i: number) => Promise<unknown>;
-      const perBatch = Math.max(1, Math.round(timings.pictures / timings.batches));
-      if (timings.batchCommand === 'write_frame_batch_b64') {
-        const perFrame = Math.max(4, Math.round(timings.batchBytes / timings.pictures / 4) * 4);
-        const batch = (first: number) =>
-          Array.from({ length: perBatch }, (_, i) => ({
-            path: `${framesDir}/${String(first + i).padStart(6, '0')}.png`,
-            data_b64: 'A'.repeat(Math.max(0, perFrame - framesDir.length - 11)),
-          }));
-        ignored = (i) => shell.invoke('cleanup_temp_dir', { tempDir: '', frames: batch(i * perBatch) });
-        written = (i) => shell.invoke('write_frame_batch_b64', { frames: batch(i * perBatch) });
-      } else if (timings.batchCommand === 'write_frame_images') {
-        // Pictures of the export's mean size, as wide as it allows.
-        const pixelsEach = Math.max(1, Math.round(timings.batchBytes / timings.pictures / 4));
-        const boxWidth = Math.min(width, pixelsEach);
-        const boxHeight = Math.min(height, Math.max(1, Math.floor(pixelsEach / boxWidth)));
-        const pixels = new Uint8Array(perBatch * boxWidth * boxHeight * 4).fill(128);
-        const images = (first: number) =>
-          Array.from({ length: perBatch }, (_, i) => ({ index: first + i, x: 0, y: height - boxHeight, width: boxWidth, height: boxHeight }));
-        ignored = () => shell.invoke('cleanup_temp_dir', { tempDir: '', pixels });
-        written = (i) => shell.invoke('write_frame_images', { framesDir, width, height, images: images(i * perBatch), pixels });
-      } else {
-        throw new Error(`no calibration for ${timings.batchCommand}`);
-      }
-      const bridgeMs = await time(ignored);
-      const roundTrip = await time(written);
-      await shell.invoke('cleanup_temp_dir', { tempDir: framesDir });
-      return { bridgeMs, writeMs: Math.max(0, roundTrip - bridgeMs) };
-    },
+  type Settled = { costs?: BatchCosts; error?: string };
+  await session.run(
+    `(timings, width, height) => {
+      window.kavriBatchCosts = undefined;
+      (${measureBatches.toString()})(timings, width, height).then(
+        (costs) => (window.kavriBatchCosts = { costs }),
+        (error) => (window.kavriBatchCosts = { error: String(error) }),
+      );
+    }`,
     t,
     WIDTH,
     HEIGHT,
   );
+  const settled = await waitUntil(
+    () => session.run<Settled | null>(() => (window as unknown as { kavriBatchCosts?: Settled }).kavriBatchCosts ?? null),
+    600_000,
+    () => 'the batch calibration did not end within 10 minutes',
+    500,
+  );
+  if (!settled.costs) throw new Error(`batch calibration: ${settled.error}`);
+  return settled.costs;
+}
+
+/** Runs in the page (see batchCosts). */
+async function measureBatches(timings: ExportTimings, width: number, height: number): Promise<BatchCosts> {
+  const shell = window.__KAVRI__!;
+  const framesDir = (await shell.invoke('get_export_temp_dir', {})) as string;
+  const sample = Math.min(timings.batches, 8);
+  const time = async (call: (i: number) => Promise<unknown>) => {
+    let best = Infinity;
+    // The quicker of two passes: the machine may be busy.
+    for (let pass = 0; pass < 2; pass++) {
+      const start = performance.now();
+      for (let i = 0; i < sample; i++) await call(i);
+      best = Math.min(best, performance.now() - start);
+    }
+    return (best / sample) * timings.batches;
+  };
+  let ignored: (i: number) => Promise<unknown>;
+  let written: (i: number) => Promise<unknown>;
+  const perBatch = Math.max(1, Math.round(timings.pictures / timings.batches));
+  if (timings.batchCommand === 'write_frame_batch_b64') {
+    const perFrame = Math.max(4, Math.round(timings.batchBytes / timings.pictures / 4) * 4);
+    const batch = (first: number) =>
+      Array.from({ length: perBatch }, (_, i) => ({
+        path: `${framesDir}/${String(first + i).padStart(6, '0')}.png`,
+        data_b64: 'A'.repeat(Math.max(0, perFrame - framesDir.length - 11)),
+      }));
+    ignored = (i) => shell.invoke('cleanup_temp_dir', { tempDir: '', frames: batch(i * perBatch) });
+    written = (i) => shell.invoke('write_frame_batch_b64', { frames: batch(i * perBatch) });
+  } else if (timings.batchCommand === 'write_frame_images') {
+    // Pictures of the export's mean size, as wide as it allows.
+    const pixelsEach = Math.max(1, Math.round(timings.batchBytes / timings.pictures / 4));
+    const boxWidth = Math.min(width, pixelsEach);
+    const boxHeight = Math.min(height, Math.max(1, Math.floor(pixelsEach / boxWidth)));
+    const pixels = new Uint8Array(perBatch * boxWidth * boxHeight * 4).fill(128);
+    const images = (first: number) =>
+      Array.from({ length: perBatch }, (_, i) => ({ index: first + i, x: 0, y: height - boxHeight, width: boxWidth, height: boxHeight }));
+    ignored = () => shell.invoke('cleanup_temp_dir', { tempDir: '', pixels });
+    written = (i) => shell.invoke('write_frame_images', { framesDir, width, height, images: images(i * perBatch), pixels });
+  } else {
+    throw new Error(`no calibration for ${timings.batchCommand}`);
+  }
+  const bridgeMs = await time(ignored);
+  const roundTrip = await time(written);
+  await shell.invoke('cleanup_temp_dir', { tempDir: framesDir });
+  return { bridgeMs, writeMs: Math.max(0, roundTrip - bridgeMs) };
 }
 
 async function main(): Promise<void> {
@@ -242,10 +252,6 @@ async function main(): Promise<void> {
       plains.push(await plain());
     }
 
-    const costs = [];
-    for (const caseRuns of runs) costs.push(await batchCosts(session, caseRuns.at(-1)!.timings));
-    await session.delete();
-
     const cpus = os.cpus();
     console.log(`${cpus.length} cores (${cpus[0]?.model ?? 'unknown CPU'}), no GPU; load average ${loadBefore.map((l) => l.toFixed(1)).join(' ')} before, ${os.loadavg().map((l) => l.toFixed(1)).join(' ')} after`);
     console.log(`${WIDTH}x${HEIGHT}, ${FPS} fps, ${DURATION} s, ${WORD_COUNT} words, 3 a caption; ${ROUNDS} rounds; the real window (WebKitGTK under Xvfb)`);
@@ -257,18 +263,36 @@ async function main(): Promise<void> {
         `T_total   ${runs[index].map((r) => r.seconds.toFixed(1)).join(' ')} s   T_total / T_plain = ${ratios.map((r) => r.toFixed(2)).join(' ')}, ` +
           `median ${median(ratios).toFixed(2)}   CPU / plain CPU median ${median(cpuRatios).toFixed(2)}   ${style.name}`,
       );
+      for (const [round, { timings: t, cpu }] of runs[index].entries()) {
+        const s = (ms: number) => (ms / 1000).toFixed(1);
+        console.log(
+          `  round ${round + 1}: drawing ${s(t.drawMs)} s, encoding ${s(t.encodeMs)} s, handing batches ${s(t.batchSendMs)} s, ` +
+            `waiting for answers ${s(t.batchWaitMs)} s, overlay ${s(t.overlayMs)} s; CPU page ${cpu.page.toFixed(0)} s, backend and ffmpeg ${cpu.backend.toFixed(0)} s`,
+        );
+      }
+    }
+
+    // The breakdown of each style's last run; the batches' own cost is measured now, with no export running.
+    for (const [index, style] of CASES.entries()) {
       const last = runs[index].at(-1)!;
       const t = last.timings;
       const s = (ms: number) => (ms / 1000).toFixed(1);
+      let alone: string;
+      try {
+        const costs = await batchCosts(session, t);
+        alone = `alone, the bridge would take ${s(costs.bridgeMs)} s and the backend's writes ${s(costs.writeMs)} s`;
+      } catch (error) {
+        alone = `their cost alone was not measured (${String(error).split('\n')[0]})`;
+      }
       console.log(
-        `  last run: ${t.frames} frames, ${t.drawn} drawn. The page's thread: drawing ${s(t.drawMs)} s, encoding ${s(t.encodeMs)} s ` +
+        `  ${style.name}, last run: ${t.frames} frames, ${t.drawn} drawn. The page's thread: drawing ${s(t.drawMs)} s, encoding ${s(t.encodeMs)} s ` +
           `(when one call does both, all counts as drawing), handing ${t.batches} batches (${(t.batchBytes / 2 ** 20).toFixed(0)} MiB, ${t.batchCommand}) ` +
           `(${t.pictures} pictures) to the bridge ${s(t.batchSendMs)} s, waiting for their answers ${s(t.batchWaitMs)} s. ` +
-          `The batches from call to answer ${s(t.batchAnswerMs)} s, overlapping the drawing; alone, the bridge would take ${s(costs[index].bridgeMs)} s ` +
-          `and the backend's writes ${s(costs[index].writeMs)} s. The overlay (ffmpeg) ${s(t.overlayMs)} s = ` +
+          `The batches from call to answer ${s(t.batchAnswerMs)} s, overlapping the drawing; ${alone}. The overlay (ffmpeg) ${s(t.overlayMs)} s = ` +
           `${(t.overlayMs / 1000 / plains.at(-1)!.seconds).toFixed(2)} x the last T_plain. CPU: page ${last.cpu.page.toFixed(0)} s, backend and ffmpeg ${last.cpu.backend.toFixed(0)} s`,
       );
     }
+    await session.delete();
     console.log('Targets: T_total <= 1.25 x T_plain for karaoke_fill without animation, <= 2.5 x for pop + fade.');
   } finally {
     await harness.stop();

@@ -123,20 +123,29 @@ function videoInfo(duration: number, fps: number): VideoInfo {
   return { path: VIDEO, filename: 'clip.mp4', width: 640, height: 360, duration, file_size_mb: 1.5, fps, codec: 'h264' };
 }
 
-interface Run {
+interface Run<R extends FakeRenderer = FakeRenderer> {
   shell: FakeShell;
   exporter: FrameExporter;
-  renderers: FakeRenderer[];
+  renderers: R[];
   reports: FrameExportProgress[];
   options: ExportOptions;
 }
 
 function setUp(overrides: Partial<ExportOptions> = {}, prepare: (renderer: FakeRenderer) => void = () => {}): Run {
+  return setUpWith(FakeRenderer, overrides, prepare);
+}
+
+/** An exporter whose renderers are `Renderer`s, over a fresh fake shell. */
+function setUpWith<R extends FakeRenderer>(
+  Renderer: new (width: number, height: number) => R,
+  overrides: Partial<ExportOptions>,
+  prepare: (renderer: R) => void,
+): Run<R> {
   const shell = new FakeShell();
   setShellTransport(shell);
-  const renderers: FakeRenderer[] = [];
+  const renderers: R[] = [];
   const exporter = new FrameExporter((width, height) => {
-    const renderer = new FakeRenderer(width, height);
+    const renderer = new Renderer(width, height);
     prepare(renderer);
     renderers.push(renderer);
     return renderer;
@@ -828,25 +837,9 @@ interface ImagesCall {
 }
 
 function setUpPictures(overrides: Partial<ExportOptions> = {}, prepare: (renderer: PixelRenderer) => void = () => {}) {
-  const shell = new FakeShell();
+  const run = setUpWith(PixelRenderer, overrides, prepare);
+  const { shell } = run;
   Object.assign(shell, { carriesBytes: true });
-  setShellTransport(shell);
-  const renderers: PixelRenderer[] = [];
-  const exporter = new FrameExporter((width, height) => {
-    const renderer = new PixelRenderer(width, height);
-    prepare(renderer);
-    renderers.push(renderer);
-    return renderer;
-  });
-  const reports: FrameExportProgress[] = [];
-  const options: ExportOptions = {
-    videoInfo: videoInfo(10, 29.97),
-    words: [word('hello', 0, 20)],
-    style: captionStyle({ highlight_style: 'pop', caption_animation: 'none' }),
-    outputPath: OUTPUT,
-    onProgress: (progress) => reports.push(progress),
-    ...overrides,
-  };
   const imageCalls = () => shell.calls.filter((c) => c.cmd === 'write_frame_images').map((c) => c.args as unknown as ImagesCall);
   /** Every picture sent, in order: its first frame and the time its bytes name (-1 for a blank one). */
   const pictures = () =>
@@ -858,7 +851,7 @@ function setUpPictures(overrides: Partial<ExportOptions> = {}, prepare: (rendere
         return [image.index, bytes.length === 0 ? -1 : (bytes[0] + bytes[1] * 256 - 1) / 100];
       });
     });
-  return { shell, exporter, renderers, reports, options, imageCalls, pictures };
+  return { ...run, imageCalls, pictures };
 }
 
 describe('FrameExporter.export with a renderer that gives its pixels', () => {

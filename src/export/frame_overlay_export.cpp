@@ -194,8 +194,11 @@ Result<std::string> overlay_pictures(AppHandle& app, const FrameOverlayRequest& 
         !written) {
         return refuse(written.error());
     }
+    // The overlay blends a band of each frame: split into slices across
+    // threads it costs more than it saves, and the encoder has the cores.
     return run_overlay(app, request, tools, probe, folder,
-                       {"-i", media_file_argument(request.video_path), "-f", "concat", "-safe", "0", "-i",
+                       {"-filter_complex_threads", "1", "-i", media_file_argument(request.video_path), "-f", "concat",
+                        "-safe", "0", "-i",
                         media_file_argument(list.native()), "-filter_complex", caption_overlay_filter(crop)});
 }
 

@@ -5,8 +5,9 @@
 //   T_backend  export_video_pixi laying a pre-rendered folder of 1800 frames over it
 //   T_ass      export_video burning the captions in with libass
 //   T_total    the whole export from the page: FrameExporter in headless Chromium
-//              drawing every frame, the real backend (kavri-host) writing and
-//              overlaying them
+//              drawing every frame and sending its caption pictures (base64
+//              text here, where Playwright carries the calls), the real
+//              backend (kavri-host) writing and overlaying them
 // Targets: T_backend ≤ 1.25 × T_plain, T_ass ≤ 1.1 × T_plain, T_total ≤ 2 ×
 // T_plain for the styles whose frames are re-used (karaoke_fill, no animation).
 import { spawnSync } from 'node:child_process';
@@ -105,8 +106,9 @@ async function main(): Promise<void> {
     let batchSeconds = 0;
     let batchChars = 0;
     await page.exposeFunction('kavriHostInvoke', async (cmd: string, args: Record<string, unknown>) => {
-      if (cmd !== 'write_frame_batch_b64') return host.call(cmd, args);
-      for (const frame of args['frames'] as { data_b64: string }[]) batchChars += frame.data_b64.length;
+      if (cmd === 'write_frame_images') batchChars += (args['pixels'] as string).length;
+      else if (cmd === 'write_frame_batch_b64') for (const frame of args['frames'] as { data_b64: string }[]) batchChars += frame.data_b64.length;
+      else return host.call(cmd, args);
       const start = performance.now();
       const reply = await host.call(cmd, args);
       batchSeconds += (performance.now() - start) / 1000;

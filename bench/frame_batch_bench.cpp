@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "export/base64.hpp"
+#include "core/base64.hpp"
 #include "export/frame_batch.hpp"
 #include "export/frame_folder.hpp"
 

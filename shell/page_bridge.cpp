@@ -11,6 +11,7 @@
 #include "core/json_writer.hpp"
 #include "core/process.hpp"
 #include "core/random.hpp"
+#include "file_server.hpp"
 #include "page_glue.hpp"
 
 namespace kavri::shell {
@@ -119,6 +120,45 @@ void allow_listed_fonts(ShellState& state, const Reply& reply) {
     }
 }
 
+// The reply of a call as the glue reads it: {"ok":true,"value":V} or {"ok":false,"error":"message"}.
+std::string reply_envelope(const Reply& outcome) {
+    JsonWriter envelope;
+    envelope.begin_object().key("ok").boolean(outcome.ok);
+    envelope.key(outcome.ok ? "value" : "error").raw(outcome.json);
+    envelope.end_object();
+    return std::move(envelope).take();
+}
+
+// A call from the page whose key has been checked: refused unless the view
+// shows the embedded page, then a permitted service command or one of the
+// system's commands. `answer` may be called on any thread.
+void dispatch_page_call(ShellState& state, const std::string& name, json args, const Answer& answer) {
+    // Only the embedded page may call anything, the system's own commands included.
+    const char* uri = webkit_web_view_get_uri(state.view);
+    const bool local = uri && is_page_uri(uri);
+    if (!local) return answer(Reply::failure(refusal_message(name)));
+
+    switch (admit(state.access, name, state.context->window.label, local)) {
+        case Admission::kRefused: return answer(Reply::failure(refusal_message(name)));
+        case Admission::kAllowed: return run_service_command(state, name, args, answer);
+        case Admission::kOwnCommand: break;
+    }
+
+    CommandCall call;
+    call.name = name;
+    call.args = std::move(args);
+    call.app = state.app;
+    if (call.name == "get_fonts") {
+        call.respond = [&state, answer](Reply outcome) {  // runs inline, on this thread
+            allow_listed_fonts(state, outcome);
+            answer(outcome);
+        };
+    } else {
+        call.respond = [answer](Reply outcome) { answer(outcome); };
+    }
+    if (!invoke_handler(call)) answer(Reply::failure(unknown_command_message(call.name)));
+}
+
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer data) {
     auto& state = *static_cast<ShellState*>(data);
@@ -141,11 +181,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
     JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
     webkit_script_message_reply_ref(reply);
     Answer answer = [js, reply](const Reply& outcome) {
-        JsonWriter envelope;
-        envelope.begin_object().key("ok").boolean(outcome.ok);
-        envelope.key(outcome.ok ? "value" : "error").raw(outcome.json);
-        envelope.end_object();
-        post_to_main([js, reply, text = std::move(envelope).take()] {
+        post_to_main([js, reply, text = reply_envelope(outcome)] {
             JSCValue* value = jsc_value_new_string(js, text.c_str());
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
@@ -159,36 +195,61 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* message, WebKit
         answer(Reply::failure("Malformed call from the page"));
         return TRUE;
     }
-    const json args = request.contains("args") && request["args"].is_object() ? request["args"] : json::object();
-
-    // Only the embedded page may call anything, the system's own commands included.
-    const char* uri = webkit_web_view_get_uri(state.view);
-    const bool local = uri && is_page_uri(uri);
-    if (!local) {
-        answer(Reply::failure(refusal_message(*name)));
-        return TRUE;
-    }
-
-    switch (admit(state.access, *name, state.context->window.label, local)) {
-        case Admission::kRefused: answer(Reply::failure(refusal_message(*name))); return TRUE;
-        case Admission::kAllowed: run_service_command(state, *name, args, answer); return TRUE;
-        case Admission::kOwnCommand: break;
-    }
-
-    CommandCall call;
-    call.name = *name;
-    call.args = args;
-    call.app = state.app;
-    if (call.name == "get_fonts") {
-        call.respond = [&state, answer](Reply outcome) {  // runs inline, on this thread
-            allow_listed_fonts(state, outcome);
-            answer(outcome);
-        };
-    } else {
-        call.respond = [answer](Reply outcome) { answer(outcome); };
-    }
-    if (!invoke_handler(call)) answer(Reply::failure(unknown_command_message(call.name)));
+    json args = request.contains("args") && request["args"].is_object() ? request["args"] : json::object();
+    dispatch_page_call(state, *name, std::move(args), answer);
     return TRUE;
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, const char* why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+// The whole body of a request, read on this thread (WebKit hands it over in memory).
+std::optional<std::vector<std::uint8_t>> request_body(WebKitURISchemeRequest* request) {
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    std::vector<std::uint8_t> body;
+    if (!stream) return body;
+    bool complete = true;
+    std::uint8_t chunk[64 * 1024];
+    for (;;) {
+        const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        if (got < 0) complete = false;
+        if (got <= 0) break;
+        body.insert(body.end(), chunk, chunk + got);
+    }
+    g_object_unref(stream);
+    if (!complete) return std::nullopt;
+    return body;
+}
+
+// {"cmd", "args", "bytes": [{"name", "size"}]} and the bytes after it, as the
+// glue's byteCall lays them out; the bytes join the arguments as byte values.
+std::optional<std::pair<std::string, json>> read_byte_call(const std::vector<std::uint8_t>& body) {
+    if (body.size() < 4) return std::nullopt;
+    const std::size_t head_size = body[0] | (body[1] << 8) | (body[2] << 16) | (std::size_t{body[3]} << 24);
+    if (head_size > body.size() - 4) return std::nullopt;
+    auto head = parse_json(std::string_view(reinterpret_cast<const char*>(body.data()) + 4, head_size));
+    if (!head) return std::nullopt;
+    const std::string* name = string_member(*head, "cmd");
+    if (!name || !head->contains("args") || !(*head)["args"].is_object() || !head->contains("bytes") ||
+        !(*head)["bytes"].is_array()) {
+        return std::nullopt;
+    }
+    json args = std::move((*head)["args"]);
+    std::size_t at = 4 + head_size;
+    for (const auto& part : (*head)["bytes"]) {
+        const std::string* part_name = string_member(part, "name");
+        if (!part_name || !part.contains("size") || !part["size"].is_number_unsigned()) return std::nullopt;
+        const auto size = part["size"].get<std::uint64_t>();
+        if (size > body.size() - at) return std::nullopt;
+        args[*part_name] = json::binary(std::vector<std::uint8_t>(body.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                  body.begin() + static_cast<std::ptrdiff_t>(at + size)));
+        at += size;
+    }
+    if (at != body.size()) return std::nullopt;
+    return std::pair{*name, std::move(args)};
 }
 
 // Test opt-in only.
@@ -216,6 +277,40 @@ void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 }
 
 }  // namespace
+
+void answer_byte_call(ShellState& state, WebKitURISchemeRequest* request) {
+    // Only our page, in our view, with the glue's key.
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* key = headers ? soup_message_headers_get_one(headers, kInvocationKeyHeader) : nullptr;
+    if (webkit_uri_scheme_request_get_web_view(request) != state.view || !method || std::string_view(method) != "POST" ||
+        !key || !token_matches(key, state.invocation_key)) {
+        std::fprintf(stderr, "kavri: refused a call with bytes that does not come from our page's glue\n");
+        return finish_with_error(request, "refused");
+    }
+    const auto body = request_body(request);
+    auto call = body ? read_byte_call(*body) : std::nullopt;
+
+    g_object_ref(request);
+    Answer answer = [request](const Reply& outcome) {
+        post_to_main([request, text = reply_envelope(outcome)] {
+            auto* copy = new std::string(text);
+            GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
+                                                       [](gpointer data) { delete static_cast<std::string*>(data); }, copy);
+            GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+            WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+            webkit_uri_scheme_response_set_content_type(response, "application/json");
+            webkit_uri_scheme_response_set_status(response, 200, nullptr);
+            webkit_uri_scheme_request_finish_with_response(request, response);
+            g_object_unref(response);
+            g_object_unref(stream);
+            g_bytes_unref(bytes);
+            g_object_unref(request);
+        });
+    };
+    if (!call) return answer(Reply::failure("Malformed call from the page"));
+    dispatch_page_call(state, call->first, std::move(call->second), answer);
+}
 
 const std::string* string_member(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -251,6 +346,7 @@ void connect_page_bridge(ShellState& state, WebKitUserContentManager* content) {
     std::string glue(kPageGlue);
     glue = replace_all(std::move(glue), "__KAVRI_KEY__", json_quote(state.invocation_key));
     glue = replace_all(std::move(glue), "__KAVRI_FILE_BASE__", json_quote(state.files ? state.files->base_url() : ""));
+    glue = replace_all(std::move(glue), "__KAVRI_CALL_URL__", json_quote(std::string(kPageOrigin) + std::string(kByteCallPath)));
     add_user_script(content, glue);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "kavri", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::kavri", G_CALLBACK(on_command_message), &state);

@@ -28,6 +28,12 @@ namespace kavri::shell {
 // The origin of the embedded page, and the address the window opens.
 inline constexpr std::string_view kPageOrigin = "kavri://app";
 
+// Calls whose arguments carry bytes come as a POST to this path of the page's
+// origin (the message channel would lose them), with the invocation key in
+// this header; see the glue's byteCall.
+inline constexpr std::string_view kByteCallPath = "/.kavri-call";
+inline constexpr const char* kInvocationKeyHeader = "X-Kavri-Key";
+
 // The application handle of the window: events go to the page's listeners.
 class WebviewApplication final : public RunningApplication {
 public:
@@ -64,6 +70,12 @@ struct ShellState {
 // Puts window.__KAVRI__ (and, on the test opt-in, window.__KAVRI_TEST__) into
 // the page and handles their messages.
 void connect_page_bridge(ShellState& state, WebKitUserContentManager* content);
+
+// Answers a request to kByteCallPath: a call of the page's glue whose
+// arguments carry bytes, answered like a message call (the reply envelope as
+// the response's JSON body). A request that does not come from the glue is
+// refused with an error and runs nothing.
+void answer_byte_call(ShellState& state, WebKitURISchemeRequest* request);
 
 // Whether `uri` belongs to the embedded page.
 bool is_page_uri(std::string_view uri);

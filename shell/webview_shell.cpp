@@ -29,8 +29,11 @@ bool automation_opted_in() {
     return value && std::string_view(value) == "1";
 }
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && std::string_view(path) == kByteCallPath) {
+        return answer_byte_call(*static_cast<ShellState*>(data), request);
+    }
     auto served = serve_request(path ? path : "");
     if (!served) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
@@ -159,7 +162,7 @@ Result<int> run_webview_shell(const AppContext& context) {
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 
-    webkit_web_context_register_uri_scheme(web_context, kAssetScheme, serve_asset, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(web_context, kAssetScheme, serve_asset, &state, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);

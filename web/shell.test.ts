@@ -27,6 +27,22 @@ describe('the shell client', () => {
     expect(shell.calls[0]).toEqual({ cmd: 'get_fonts', args: {} });
   });
 
+  it.each([
+    ['a transport that carries bytes gets them as they are', true],
+    ['any other gets them as base64 text', false],
+  ])('passes a Uint8Array argument on: %s', async (_, carriesBytes) => {
+    const shell = new FakeShell(() => null);
+    Object.assign(shell, { carriesBytes });
+    setShellTransport(shell);
+    const bytes = new Uint8Array(100_000).map((_, i) => (i * 7) % 256);
+    await invoke('write_frame_images', { framesDir: '/tmp/f', pixels: bytes, images: [] });
+    const sent = shell.calls[0].args;
+    expect(sent.framesDir).toBe('/tmp/f');
+    expect(sent.images).toEqual([]);
+    if (carriesBytes) expect(sent.pixels).toBe(bytes);
+    else expect(sent.pixels).toBe(Buffer.from(bytes).toString('base64'));
+  });
+
   it('rejects with a message when there is no shell at all', async () => {
     await expect(invoke('get_fonts')).rejects.toBe('The application shell is not available');
   });

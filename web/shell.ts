@@ -10,6 +10,12 @@ export interface ShellTransport {
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   /** Address prefix under which the shell serves local files the page may read. */
   fileBase: string;
+  /**
+   * True when `invoke` carries Uint8Array arguments as bytes. Otherwise
+   * `invoke` turns them into standard base64 text first; the backend takes
+   * either.
+   */
+  carriesBytes?: boolean;
 }
 
 declare global {
@@ -36,9 +42,28 @@ export interface ShellEvent<T> {
   payload: T;
 }
 
+/** Standard base64 text of `bytes`. */
+export function base64Text(bytes: Uint8Array): string {
+  const native = (bytes as Uint8Array & { toBase64?: () => string }).toBase64;
+  if (native) return native.call(bytes);
+  let text = '';
+  const chunk = 0x8000;
+  for (let at = 0; at < bytes.length; at += chunk) {
+    text += String.fromCharCode.apply(null, bytes.subarray(at, at + chunk) as unknown as number[]);
+  }
+  return btoa(text);
+}
+
+function withBytesAsText(args: Record<string, unknown>): Record<string, unknown> {
+  if (!Object.values(args).some((value) => value instanceof Uint8Array)) return args;
+  return Object.fromEntries(Object.entries(args).map(([name, value]) => [name, value instanceof Uint8Array ? base64Text(value) : value]));
+}
+
+/** Runs a command; a Uint8Array argument reaches the backend as bytes (see ShellTransport.carriesBytes). */
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   try {
-    return transport().invoke(cmd, args) as Promise<T>;
+    const shell = transport();
+    return shell.invoke(cmd, shell.carriesBytes ? args : withBytesAsText(args)) as Promise<T>;
   } catch (error) {
     return Promise.reject(error instanceof Error ? error.message : String(error));
   }

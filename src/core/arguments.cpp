@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/base64.hpp"
+
 namespace kavri {
 
 namespace {
@@ -68,6 +70,7 @@ Fault read_unsigned(const json& value, Unsigned& out, std::string_view expected)
 }
 
 Fault read_u32(const json& value, std::uint32_t& out) { return read_unsigned(value, out, "u32"); }
+Fault read_u64(const json& value, std::uint64_t& out) { return read_unsigned(value, out, "u64"); }
 
 Fault read_bytes(const json& value, std::vector<std::uint8_t>& out) {
     if (!value.is_array()) return type_fault(value, "a sequence");
@@ -178,6 +181,14 @@ const std::array<Field<FrameDataB64>, 2> kFrameDataB64Fields{{
     {"data_b64", true, [](const json& v, FrameDataB64& f) { return read_text(v, f.data_b64); }},
 }};
 
+const std::array<Field<FrameImage>, 5> kFrameImageFields{{
+    {"index", true, [](const json& v, FrameImage& f) { return read_u64(v, f.index); }},
+    {"x", true, [](const json& v, FrameImage& f) { return read_u32(v, f.x); }},
+    {"y", true, [](const json& v, FrameImage& f) { return read_u32(v, f.y); }},
+    {"width", true, [](const json& v, FrameImage& f) { return read_u32(v, f.width); }},
+    {"height", true, [](const json& v, FrameImage& f) { return read_u32(v, f.height); }},
+}};
+
 // A scalar rule as a reader of one argument.
 template <class T, Fault (*Rule)(const json&, T&)>
 Result<T> read_scalar(const json& value) {
@@ -225,6 +236,22 @@ Result<FrameDataB64> read_frame_data_b64(const json& value) {
     return read_record(value, kFrameDataB64Fields, "struct FrameDataB64");
 }
 
+Result<FrameImage> read_frame_image(const json& value) {
+    return read_record(value, kFrameImageFields, "struct FrameImage");
+}
+
+Result<std::vector<FrameImage>> read_frame_image_list(const json& value) { return read_list(value, &read_frame_image); }
+
+Result<std::vector<std::uint8_t>> read_byte_buffer(const json& value) {
+    if (value.is_binary()) return std::vector<std::uint8_t>(value.get_binary());
+    if (!value.is_string()) return fail(type_fault(value, "bytes or base64 text"));
+    std::vector<std::uint8_t> bytes;
+    if (auto decoded = decode_base64(value.get_ref<const std::string&>(), bytes); !decoded) {
+        return std::move(decoded).take_error();
+    }
+    return bytes;
+}
+
 Result<std::vector<Word>> read_word_list(const json& value) { return read_list(value, &read_word); }
 
 Result<std::vector<FrameData>> read_frame_data_list(const json& value) {
@@ -261,6 +288,10 @@ std::string Arguments::string(std::string_view key) {
 
 double Arguments::number(std::string_view key) { return read<double>(key, &read_scalar<double, read_f64>); }
 
+std::uint32_t Arguments::unsigned32(std::string_view key) {
+    return read<std::uint32_t>(key, &read_scalar<std::uint32_t, read_u32>);
+}
+
 bool Arguments::boolean(std::string_view key) { return read<bool>(key, &read_scalar<bool, read_bool>); }
 
 std::vector<Word> Arguments::words(std::string_view key) { return read<std::vector<Word>>(key, &read_word_list); }
@@ -273,6 +304,14 @@ std::vector<FrameData> Arguments::frames(std::string_view key) {
 
 std::vector<FrameDataB64> Arguments::frames_b64(std::string_view key) {
     return read<std::vector<FrameDataB64>>(key, &read_frame_data_b64_list);
+}
+
+std::vector<FrameImage> Arguments::frame_images(std::string_view key) {
+    return read<std::vector<FrameImage>>(key, &read_frame_image_list);
+}
+
+std::vector<std::uint8_t> Arguments::bytes(std::string_view key) {
+    return read<std::vector<std::uint8_t>>(key, &read_byte_buffer);
 }
 
 }  // namespace kavri

@@ -15,6 +15,7 @@
 #include "export/encoder_detection.hpp"
 #include "export/frame_batch.hpp"
 #include "export/frame_folder.hpp"
+#include "export/frame_images.hpp"
 #include "export/frame_overlay_export.hpp"
 #include "speech/groq_transcription.hpp"
 #include "speech/models.hpp"
@@ -71,6 +72,21 @@ Reply write_frame_batch_b64(Arguments& args, AppHandle&) {
     const auto frames = args.frames_b64("frames");
     KAVRI_RETURN_ON_FAULT(args);
     return to_reply(write_frame_batch_b64(frames));
+}
+
+// Our own protocol between the page's frame exporter and the backend, beside
+// the frame batches (see export/frame_images.hpp): {framesDir, width, height,
+// images: [{index, x, y, width, height}], pixels: the boxes' premultiplied
+// RGBA, as bytes from the window's bridge or as base64 text}. Answers null.
+Reply write_frame_images(Arguments& args, AppHandle&) {
+    FrameImagesRequest request;
+    request.frames_dir = args.string("framesDir");
+    request.width = args.unsigned32("width");
+    request.height = args.unsigned32("height");
+    request.images = args.frame_images("images");
+    request.pixels = args.bytes("pixels");
+    KAVRI_RETURN_ON_FAULT(args);
+    return to_reply(write_frame_images(request));
 }
 
 Reply get_export_temp_dir(Arguments&, AppHandle&) { return to_reply(create_frame_folder()); }
@@ -174,6 +190,7 @@ constexpr std::array kCommands{
     Command{"export_video_pixi", kTask, export_video_pixi},
     Command{"write_frame_batch", kTask, write_frame_batch},
     Command{"write_frame_batch_b64", kTask, write_frame_batch_b64},
+    Command{"write_frame_images", kTask, write_frame_images},
     Command{"get_export_temp_dir", kTask, get_export_temp_dir},
     Command{"cleanup_temp_dir", kTask, cleanup_temp_dir},
     Command{"transcribe_whisper", kTask, transcribe_whisper},

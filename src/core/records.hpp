@@ -50,6 +50,18 @@ struct FrameDataB64 {
     std::string data_b64;  // standard base64, not decoded when read
 };
 
+// One picture of the page's frame export in its own protocol with the backend
+// (see export/frame_images.hpp): shown from frame `index` until the frame of
+// the next picture; its pixels fill the box (x, y, width, height) of the
+// frame, everything else is transparent. An empty box is a blank frame.
+struct FrameImage {
+    std::uint64_t index = 0;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 struct VideoInfo {
     std::string path;
     std::string filename;

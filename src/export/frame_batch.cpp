@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/shutdown.hpp"
-#include "export/base64.hpp"
+#include "core/base64.hpp"
 #include "export/frame_folder.hpp"
 
 namespace kavri {

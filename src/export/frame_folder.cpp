@@ -162,11 +162,15 @@ Result<FrameTarget> FrameFolders::target(const std::string& path) {
     if (!is_frame_file_name(std::string_view(path).substr(name_start))) return fail(std::string(kNotAFrameFile));
     const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 
-    auto known = folders_.find(parent);
-    if (known == folders_.end()) known = folders_.emplace(parent, open_frame_folder(parent)).first;
-    const Result<int>& fd = known->second;
+    const auto fd = folder(parent);
     if (!fd) return fail(fd.error());
     return FrameTarget{*fd, path.c_str() + name_start};
+}
+
+Result<int> FrameFolders::folder(const std::string& text) {
+    auto known = folders_.find(text);
+    if (known == folders_.end()) known = folders_.emplace(text, open_frame_folder(text)).first;
+    return known->second;
 }
 
 Result<Done> write_frame(const FrameTarget& target, std::span<const std::uint8_t> bytes) {

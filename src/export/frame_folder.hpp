@@ -74,6 +74,10 @@ public:
     // points into `path`, which must outlive it.
     Result<FrameTarget> target(const std::string& path);
 
+    // The open descriptor of the frame folder `text` names, or the cause as
+    // for target().
+    Result<int> folder(const std::string& text);
+
 private:
     std::map<std::string, Result<int>, std::less<>> folders_;  // folder text -> open descriptor or cause
 };

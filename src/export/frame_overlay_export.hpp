@@ -8,10 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_handle.hpp"
 #include "core/output_file.hpp"
+#include "core/records.hpp"
 #include "core/result.hpp"
+#include "export/frame_images.hpp"
 
 namespace kavri {
 
@@ -42,6 +45,12 @@ struct ExportTools {
 // (kOutputIsSource, kNotAFrameFolder + folder), a frame missing from the
 // sequence (see missing_frame_message), or the run's. The frame folder is
 // removed after ffmpeg has run, and when frames are missing.
+//
+// The folder holds either the numbered PNG of every frame (the frame
+// batches), or the page's caption pictures (frame_images.hpp), one for each
+// change: then each picture is shown from its frame until the next one's, the
+// last until the end, and only the part of the frame that any picture covers
+// is laid over the video. A folder with pictures must have one for frame 0.
 Result<std::string> export_video_pixi(AppHandle& app, const FrameOverlayRequest& request);
 Result<std::string> export_video_pixi(AppHandle& app, const FrameOverlayRequest& request, const ExportTools& tools);
 
@@ -59,6 +68,26 @@ std::uint64_t frames_needed(double duration, double fps);
 
 // "PixiJS export failed: frame 000010.png is missing (the video needs 90 frames)"
 std::string missing_frame_message(std::uint64_t first_missing, std::uint64_t needed);
+
+// The caption pictures as ffmpeg's concat demuxer reads them: each file from
+// the start of its first frame to the start of the next picture's, the last
+// to the end of frame `needed` - 1. Durations are whole microseconds between
+// rounded frame starts, so each picture begins on its own frame.
+struct CaptionPicture {
+    std::uint64_t index = 0;
+    std::string name;  // in the list's folder
+};
+std::string caption_concat_list(const std::vector<CaptionPicture>& pictures, std::uint64_t needed, double fps);
+
+// The part of the frame that the pictures' boxes cover, with a margin of
+// kCropMargin, at even coordinates; a 2 x 2 corner when no box holds anything.
+inline constexpr std::uint32_t kCropMargin = 16;
+CropBox caption_crop(const std::vector<FrameImage>& boxes, std::uint32_t width, std::uint32_t height);
+
+// The pictures (input 1), each a TGA of the part `crop` of the frame (see
+// overlay_image_file), laid over the video (input 0) at the part's place; the
+// result cut to an even size (kEvenSizeCrop).
+std::string caption_overlay_filter(const CropBox& crop);
 
 
 }  // namespace kavri

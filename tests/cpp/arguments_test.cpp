@@ -210,6 +210,40 @@ TEST(Arguments, LongValuesAreCutInMessages) {
     EXPECT_NE(reader.fault()->find("expected a sequence"), std::string::npos);
 }
 
+TEST(Arguments, BytesComeAsAByteValueOrAsBase64Text) {
+    const auto args = json{{"a", json::binary({1, 2, 255})}, {"b", "AQL/"}, {"c", ""}, {"d", "AQL"}, {"e", 7}};
+    Arguments reader("write_frame_images", args);
+    EXPECT_EQ(reader.bytes("a"), (std::vector<std::uint8_t>{1, 2, 255}));
+    EXPECT_EQ(reader.bytes("b"), (std::vector<std::uint8_t>{1, 2, 255}));
+    EXPECT_EQ(reader.bytes("c"), std::vector<std::uint8_t>{});
+    EXPECT_FALSE(reader.fault());
+    reader.bytes("d");
+    ASSERT_TRUE(reader.fault());
+    EXPECT_EQ(*reader.fault(), "invalid args `d` for command `write_frame_images`: Invalid padding");
+
+    Arguments numbers("write_frame_images", args);
+    numbers.bytes("e");
+    ASSERT_TRUE(numbers.fault());
+    EXPECT_EQ(*numbers.fault(),
+              "invalid args `e` for command `write_frame_images`: invalid type: integer `7`, expected bytes or base64 text");
+}
+
+TEST(Arguments, FrameImagesAsObjectsOrArrays) {
+    const auto args = json::parse(R"({"images":[{"index":3,"x":1,"y":2,"width":4,"height":5},[9,0,0,0,0]]})");
+    Arguments reader("write_frame_images", args);
+    const auto images = reader.frame_images("images");
+    ASSERT_FALSE(reader.fault());
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].index, 3u);
+    EXPECT_EQ(images[0].height, 5u);
+    EXPECT_EQ(images[1].index, 9u);
+    const auto short_of_one = json::parse(R"({"images":[{"index":3,"x":1,"y":2,"width":4}]})");
+    Arguments missing("write_frame_images", short_of_one);
+    missing.frame_images("images");
+    ASSERT_TRUE(missing.fault());
+    EXPECT_EQ(*missing.fault(), "invalid args `images` for command `write_frame_images`: missing field `height`");
+}
+
 TEST(Arguments, TextIsTakenUnchanged) {
     const auto args = json::parse(R"({"apiKey":"  gsk_ key  ","language":""})");
     Arguments reader("transcribe_groq", args);

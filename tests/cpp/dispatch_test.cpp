@@ -70,9 +70,11 @@ std::string message(const Reply& reply) {
     return json::parse(reply.json).get<std::string>();
 }
 
-TEST(Dispatch, TakesExactlyTheTwentyCommandNames) {
+// The system's twenty, and the page's frame pictures (write_frame_images), our
+// own protocol between the page's exporter and the backend.
+TEST(Dispatch, TakesExactlyTheTwentyCommandNamesAndTheFramePictures) {
     testing::ScopedTmpdir tmp;  // get_export_temp_dir makes a folder there
-    EXPECT_EQ(command_table().size(), 20u);
+    EXPECT_EQ(command_table().size(), 21u);
     for (const auto& command : command_table()) {
         EXPECT_TRUE(call(std::string(command.name), json::object()).taken) << command.name;
     }
@@ -113,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, MissingArguments,
     ::testing::Values(FirstKey{"get_video_info", "path"}, FirstKey{"export_video", "videoPath"},
                       FirstKey{"export_video_pixi", "videoPath"}, FirstKey{"write_frame_batch", "frames"},
-                      FirstKey{"write_frame_batch_b64", "frames"}, FirstKey{"cleanup_temp_dir", "tempDir"},
+                      FirstKey{"write_frame_batch_b64", "frames"}, FirstKey{"write_frame_images", "framesDir"},
+                      FirstKey{"cleanup_temp_dir", "tempDir"},
                       FirstKey{"transcribe_whisper", "videoPath"}, FirstKey{"transcribe_groq", "videoPath"},
                       FirstKey{"download_whisper_model", "modelName"},
                       FirstKey{"delete_whisper_model", "modelName"}, FirstKey{"translate_groq", "words"},

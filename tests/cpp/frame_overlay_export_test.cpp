@@ -10,6 +10,7 @@
 
 #include "core/process.hpp"
 #include "export/frame_folder.hpp"
+#include "export/frame_images.hpp"
 #include "support/files.hpp"
 #include "support/dispatch_call.hpp"
 #include "support/media.hpp"
@@ -354,6 +355,204 @@ TEST(FrameOverlayExport, ThroughTheCommandTable) {
                               {"fps", 10}});
     ASSERT_FALSE(refused.ok);
     EXPECT_EQ(testing::reply_value(refused), "Refused: the output file is the source video");
+}
+
+// The page's caption pictures (one per change, cut to their boxes): a white
+// box with a half-transparent rim, somewhere along a row, or nothing.
+struct Picture {
+    std::uint64_t frame;
+    int slot;  // where along the row; -1: a blank frame
+};
+
+FrameImage picture_box(const Picture& picture) {
+    if (picture.slot < 0) return FrameImage{picture.frame, 0, 0, 0, 0};
+    return FrameImage{picture.frame, static_cast<std::uint32_t>(10 + 30 * picture.slot), 150, 24, 18};
+}
+
+std::vector<std::uint8_t> picture_pixels(const FrameImage& box) {
+    std::vector<std::uint8_t> pixels;
+    for (std::uint32_t y = 0; y < box.height; ++y) {
+        for (std::uint32_t x = 0; x < box.width; ++x) {
+            const bool rim = x == 0 || y == 0 || x + 1 == box.width || y + 1 == box.height;
+            const std::uint8_t a = rim ? 128 : 255;
+            pixels.insert(pixels.end(), {a, static_cast<std::uint8_t>(rim ? 40 : 255), a, a});
+        }
+    }
+    return pixels;
+}
+
+void write_file(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+// A fresh frame folder with the pictures as write_frame_images leaves them.
+std::string write_pictures(const std::vector<Picture>& pictures, int width = kWidth, int height = kHeight) {
+    const auto folder = create_frame_folder();
+    EXPECT_TRUE(folder.ok()) << folder.error();
+    for (const auto& picture : pictures) {
+        const auto box = picture_box(picture);
+        write_file(fs::path(*folder) / caption_image_name(picture.frame),
+                   caption_image_file(width, height, box, picture_pixels(box)));
+    }
+    return *folder;
+}
+
+// The same pictures as a PNG for every frame, the frame batches' way.
+std::string write_png_frames(const std::vector<Picture>& pictures, std::uint64_t count, const fs::path& scratch) {
+    const auto folder = create_frame_folder();
+    EXPECT_TRUE(folder.ok()) << folder.error();
+    std::size_t shown = 0;
+    for (std::uint64_t frame = 0; frame < count; ++frame) {
+        while (shown + 1 < pictures.size() && pictures[shown + 1].frame <= frame) ++shown;
+        const auto png = scratch / ("slot" + std::to_string(pictures[shown].slot) + ".png");
+        if (!fs::exists(png)) {
+            // The picture on its whole frame.
+            const auto tga = scratch / "picture.tga";
+            const auto box = picture_box(pictures[shown]);
+            const auto picture = caption_image_file(kWidth, kHeight, box, picture_pixels(box));
+            const CaptionImageHeader header{kWidth, kHeight, FrameImage{0, box.x, box.y, box.width, box.height}};
+            const auto whole = overlay_image_file(picture, header, {0, 0, kWidth, kHeight});
+            EXPECT_TRUE(whole.ok());
+            write_file(tga, whole ? *whole : std::vector<std::uint8_t>{});
+            ffmpeg({"-i", tga.string(), "-pix_fmt", "rgba", png.string()});
+        }
+        fs::copy_file(png, fs::path(*folder) / frame_file_name(frame));
+    }
+    return *folder;
+}
+
+std::string all_rgb_frames(const fs::path& video) {
+    const auto run = run_process("ffmpeg", {"-v", "error", "-i", "file:" + video.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    EXPECT_TRUE(run && run->success());
+    return run ? run->out : std::string();
+}
+
+// The road of the page's pictures gives, frame for frame, the video that a
+// PNG for every frame gives: each picture from its own frame on (at an NTSC
+// rate, whose frames do not fall on whole microseconds), the last to the end.
+TEST(FrameOverlayExport, CaptionPicturesGiveTheVideoOfAPngForEveryFrame) {
+    testing::ScopedTmpdir tmp;
+    testing::TempDir media;
+    constexpr double kNtsc = 30000.0 / 1001;
+    const auto clip = make_clip(media.path(), "clip.mp4", "aac", "testsrc2=size=320x240:rate=30000/1001:d=2");
+    const auto needed = frames_needed(2, kNtsc);
+    ASSERT_EQ(needed, 60u);
+    for (const auto& pictures : std::vector<std::vector<Picture>>{
+             {{0, -1}, {1, 0}, {2, 1}, {3, 2}, {10, -1}, {11, 3}, {30, 4}, {31, -1}, {44, 5}, {59, 6}},
+             {{0, 2}, {25, -1}, {26, 1}, {40, 0}}}) {
+        const auto png_frames = write_png_frames(pictures, needed, media.path());
+        const auto picture_frames = write_pictures(pictures);
+        testing::RecordingApp app;
+        const auto from_pngs = media.path() / "from_pngs.mp4";
+        const auto from_pictures = media.path() / "from_pictures.mp4";
+        ASSERT_TRUE(export_video_pixi(app, {clip.string(), from_pngs.string(), png_frames, kNtsc}).ok());
+        const auto result = export_video_pixi(app, {clip.string(), from_pictures.string(), picture_frames, kNtsc});
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_FALSE(fs::exists(picture_frames));
+        EXPECT_EQ(probe_streams(from_pictures)["streams"][0]["nb_read_frames"], "60");
+        EXPECT_EQ(probe_streams(from_pictures)["streams"].size(), 2u);
+
+        const auto expected = all_rgb_frames(from_pngs);
+        const auto got = all_rgb_frames(from_pictures);
+        ASSERT_EQ(got.size(), expected.size());
+        const std::size_t frame_bytes = kWidth * kHeight * 3;
+        for (std::size_t at = 0; at < got.size(); ++at) {
+            const int difference = std::abs(static_cast<std::uint8_t>(got[at]) - static_cast<std::uint8_t>(expected[at]));
+            if (difference > 2) {
+                const auto pixel = (at % frame_bytes) / 3;
+                FAIL() << "frame " << at / frame_bytes << ", pixel (" << pixel % kWidth << "," << pixel / kWidth
+                       << "): " << difference << " apart";
+            }
+        }
+        // And the pictures are there: frame 1 of the first list shows slot 0 in white.
+        if (pictures[1].frame == 1) {
+            const auto frame1 = got.substr(frame_bytes, frame_bytes);
+            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(channel(frame1, 10 + 12, 150 + 9, ch), 255, 8);
+        }
+    }
+}
+
+TEST(FrameOverlayExport, CaptionPicturesMustBeginAtFrameZeroAndShareOneSize) {
+    testing::ScopedTmpdir tmp;
+    testing::TempDir media;
+    const auto clip = make_clip(media.path(), "clip.mp4", "aac");
+    const auto late = write_pictures({{3, 0}});
+    auto mixed = write_pictures({{0, 0}});
+    const auto box = picture_box({5, 1});
+    write_file(fs::path(mixed) / caption_image_name(5), caption_image_file(kWidth * 2, kHeight, box, picture_pixels(box)));
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {late, "PixiJS export failed: frame 000000 has no caption picture"},
+        {mixed, "PixiJS export failed: 000005.tga differs in size from 000000.tga"},
+    };
+    for (const auto& [folder, message] : table) {
+        testing::RecordingApp app;
+        const auto result = export_video_pixi(app, {clip.string(), (media.path() / "out.mp4").string(), folder, 10});
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), message);
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(app.events().empty());
+    }
+}
+
+// A folder whose path ffmpeg could read as a pattern or an option.
+TEST(FrameOverlayExport, CaptionPicturesInAnOddlyNamedTemporaryFolder) {
+    testing::ScopedTmpdir tmp;
+    fs::create_directory(tmp.path() / "100%d %s 'quoted'");
+    ::setenv("TMPDIR", (tmp.path() / "100%d %s 'quoted'").c_str(), 1);
+    testing::TempDir media;
+    const auto clip = make_clip(media.path(), "clip.mp4", "aac");
+    const auto frames = write_pictures({{0, -1}, {5, 1}, {12, -1}});
+    const auto output = media.path() / "out.mp4";
+    testing::RecordingApp app;
+    const auto result = export_video_pixi(app, {clip.string(), output.string(), frames, 10});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(probe_streams(output)["streams"][0]["nb_read_frames"], "20");
+    const auto white = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    const auto at = [&](int frame) { return testing::box_of(rgb_frame(output, frame), kWidth, kHeight, white); };
+    EXPECT_EQ(at(3).right, -1);
+    EXPECT_NEAR(at(7).left, 41, 1);
+    EXPECT_NEAR(at(7).top, 151, 1);
+    EXPECT_EQ(at(15).right, -1);
+}
+
+TEST(FrameOverlayExport, CaptionConcatList) {
+    const std::vector<CaptionPicture> pictures = {{0, "000000.tga"}, {5, "000005.tga"}, {12, "000012.tga"}};
+    const auto entry = [](const char* name, const char* duration, const char* rate = "10") {
+        return std::string("file '") + name + "'\noption framerate " + rate + "\noption pattern_type none\nduration " +
+               duration + "\n";
+    };
+    EXPECT_EQ(caption_concat_list(pictures, 20, 10), "ffconcat version 1.0\n" + entry("000000.tga", "0.500000") +
+                                                         entry("000005.tga", "0.700000") + entry("000012.tga", "0.700000") +
+                                                         entry("000012.tga", "0.100000"));
+    // A last picture of one frame is not split; frames past the end still get one.
+    EXPECT_EQ(caption_concat_list({{0, "000000.tga"}, {19, "000019.tga"}}, 20, 10),
+              "ffconcat version 1.0\n" + entry("000000.tga", "1.900000") + entry("000019.tga", "0.100000"));
+    EXPECT_EQ(caption_concat_list({{0, "000000.tga"}}, 0, 10), "ffconcat version 1.0\n" + entry("000000.tga", "0.100000"));
+    // At an NTSC rate the durations add up to each picture's rounded start.
+    const auto ntsc = caption_concat_list({{0, "a"}, {1, "b"}, {2, "c"}}, 4, 30000.0 / 1001);
+    EXPECT_EQ(ntsc, "ffconcat version 1.0\n" + entry("a", "0.033367", "29.97002997002997") +
+                        entry("b", "0.033366", "29.97002997002997") + entry("c", "0.033367", "29.97002997002997") +
+                        entry("c", "0.033367", "29.97002997002997"));
+}
+
+TEST(FrameOverlayExport, CaptionCropCoversEveryBoxWithAMarginAtEvenCorners) {
+    struct Case {
+        const char* label;
+        std::vector<FrameImage> boxes;
+        std::uint32_t width, height;
+        CropBox crop;
+    };
+    const std::vector<Case> table = {
+        {"nothing drawn", {{0, 0, 0, 0, 0}, {9, 5, 5, 0, 3}}, 1920, 1080, {0, 0, 2, 2}},
+        {"one box", {{0, 101, 851, 300, 99}}, 1920, 1080, {84, 834, 334, 132}},
+        {"two boxes and a blank", {{0, 101, 851, 300, 99}, {4, 0, 0, 0, 0}, {9, 1500, 900, 20, 20}}, 1920, 1080,
+         {84, 834, 1452, 132}},
+        {"at the corners", {{0, 0, 0, 10, 10}, {1, 1900, 1070, 20, 10}}, 1920, 1080, {0, 0, 1920, 1080}},
+        {"odd frame", {{0, 300, 230, 21, 11}}, 321, 241, {284, 214, 37, 27}},
+    };
+    for (const auto& c : table) EXPECT_EQ(caption_crop(c.boxes, c.width, c.height), c.crop) << c.label;
+    EXPECT_EQ(caption_overlay_filter({84, 834, 334, 132}),
+              "[0:v][1:v]overlay=84:834:format=yuv420:shortest=1,crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0");
 }
 
 }  // namespace

@@ -34,3 +34,17 @@ test('destroy is idempotent, and an init after it rejects without starting anyth
   await expect(renderer.init()).rejects.toThrow(RENDERER_DESTROYED_DURING_INIT);
   expect(renderer.app.renderer).toBeUndefined();
 });
+
+test('each change of what the picture is drawn from moves the revision on', () => {
+  const renderer = new CaptionRenderer({ width: 320, height: 180 });
+  const seen = [renderer.revision];
+  renderer.setWords(words);
+  seen.push(renderer.revision);
+  renderer.setStyle(captionStyle());
+  seen.push(renderer.revision);
+  renderer.resize(640, 360);
+  seen.push(renderer.revision);
+  renderer.update(1);
+  seen.push(renderer.revision);
+  expect(seen).toEqual([0, 1, 2, 3, 3]);
+});

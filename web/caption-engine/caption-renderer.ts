@@ -26,6 +26,20 @@ export interface CaptionRendererOptions {
   transparent?: boolean;
 }
 
+/**
+ * The drawn part of a frame: the smallest box around every pixel that is not
+ * fully transparent, and those pixels as RGBA with premultiplied alpha (as
+ * WebGL keeps them), rows top to bottom. An empty frame has an empty box
+ * (all 0) and no data.
+ */
+export interface FramePixels {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  data: Uint8Array;
+}
+
 /** Called once when a dragged caption is dropped: its centre in percent of the frame, neither rounded nor clamped. */
 export type CaptionDropCallback = (xPercent: number, yPercent: number) => void;
 
@@ -53,12 +67,15 @@ export class CaptionRenderer {
   private _height: number;
   private _initialized = false;
   private _destroyed = false;
+  private _revision = 0;
   /** Set from the first `init` on; a second call gets the same promise, so one renderer never makes two contexts. */
   private _init: Promise<HTMLCanvasElement> | null = null;
   /** The application's own set-up has completed, so it holds a WebGL context that `destroy` must release. */
   private _appStarted = false;
   private readonly _blurFilter = new BlurFilter({ strength: SPOTLIGHT_BLUR_STRENGTH });
   private _dragCallback: CaptionDropCallback | null = null;
+  /** The whole frame as read back, kept from frame to frame. */
+  private _readBack: Uint8Array | null = null;
   private _isDragging = false;
   private _dragStartX = 0;
   private _dragStartY = 0;
@@ -72,6 +89,15 @@ export class CaptionRenderer {
 
   get isDestroyed(): boolean {
     return this._destroyed;
+  }
+
+  /**
+   * Counts the changes of what the picture of a time is made from (words,
+   * style, frame size, the scene becoming ready): a caller that last drew the
+   * same time at the same revision would draw the same picture again.
+   */
+  get revision(): number {
+    return this._revision;
   }
 
   /** Starts the scene (WebGL preferred) and resolves to its canvas, which the caller places on the page. */
@@ -101,6 +127,7 @@ export class CaptionRenderer {
     }
     this.app.stage.addChild(this.bgGraphics, this.highlightBgGraphics, this.captionContainer);
     this._initialized = true;
+    this._revision++;
     return this.canvas;
   }
 
@@ -121,6 +148,7 @@ export class CaptionRenderer {
   }
 
   private buildGroups(): void {
+    this._revision++;
     this.groups = this._style ? buildCaptionGroups(this._words, this._style.words_per_caption) : [];
     this.currentGroupIndex = -1;
     // After destroy the texts and layers are gone; a late hand-over must not fail on them.
@@ -192,6 +220,36 @@ export class CaptionRenderer {
     return dataUrl.slice(dataUrl.indexOf(',') + 1);
   }
 
+  /** Draws `time`; read its pixels in the same task with `readFramePixels`. */
+  drawFrame(time: number): void {
+    this.requireReady();
+    this.update(time);
+  }
+
+  /**
+   * The drawn part of the frame last drawn, read from the WebGL drawing
+   * buffer (so in the same task as the drawing, before the browser shows and
+   * clears it). Null when the scene has no WebGL context with premultiplied
+   * alpha to read from.
+   */
+  readFramePixels(): FramePixels | null {
+    this.requireReady();
+    const gl = (this.app.renderer as { gl?: WebGLRenderingContext | WebGL2RenderingContext }).gl;
+    if (!gl || !gl.getContextAttributes()?.premultipliedAlpha) return null;
+    const width = gl.drawingBufferWidth;
+    const height = gl.drawingBufferHeight;
+    if (this._readBack?.length !== width * height * 4) this._readBack = new Uint8Array(width * height * 4);
+    const pixels = this._readBack;
+    // From the canvas itself, whatever framebuffer PixiJS has bound for drawing.
+    const target = 'READ_FRAMEBUFFER' in gl ? gl.READ_FRAMEBUFFER : gl.FRAMEBUFFER;
+    const binding = 'READ_FRAMEBUFFER_BINDING' in gl ? gl.READ_FRAMEBUFFER_BINDING : gl.FRAMEBUFFER_BINDING;
+    const bound = gl.getParameter(binding) as WebGLFramebuffer | null;
+    if (bound) gl.bindFramebuffer(target, null);
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+    if (bound) gl.bindFramebuffer(target, bound);
+    return drawnPart(pixels, width, height);
+  }
+
   /** Renders `time` and resolves to the frame as a PNG Blob. */
   renderFrame(time: number): Promise<Blob> {
     this.requireReady();
@@ -203,6 +261,7 @@ export class CaptionRenderer {
 
   /** Records a new frame size; the next `update` places the caption by it. */
   resize(width: number, height: number): void {
+    this._revision++;
     this._width = width;
     this._height = height;
     if (this._initialized) this.app.renderer.resize(width, height);
@@ -345,6 +404,48 @@ export class CaptionRenderer {
     // Destroying the renderer also loses its WebGL context, so the browser's count of live contexts drops at once.
     swallow(() => this.app.destroy({ removeView: true }, { children: true }));
   }
+}
+
+/**
+ * The box around the pixels that are not 0 in an RGBA picture read from
+ * WebGL (rows bottom to top), with those pixels rows top to bottom.
+ */
+export function drawnPart(pixels: Uint8Array, width: number, height: number): FramePixels {
+  const words = new Uint32Array(pixels.buffer, pixels.byteOffset, width * height);
+  const rowHasInk = (row: number): boolean => {
+    for (let i = row * width, end = i + width; i < end; i++) if (words[i] !== 0) return true;
+    return false;
+  };
+  let low = 0;
+  while (low < height && !rowHasInk(low)) low++;
+  if (low === height) return { x: 0, y: 0, width: 0, height: 0, data: new Uint8Array(0) };
+  let high = height - 1;
+  while (!rowHasInk(high)) high--;
+  let left = width;
+  let right = -1;
+  for (let row = low; row <= high; row++) {
+    const base = row * width;
+    for (let x = 0; x < left; x++) {
+      if (words[base + x] !== 0) {
+        left = x;
+        break;
+      }
+    }
+    for (let x = width - 1; x > right; x--) {
+      if (words[base + x] !== 0) {
+        right = x;
+        break;
+      }
+    }
+  }
+  const boxWidth = right - left + 1;
+  const boxHeight = high - low + 1;
+  const data = new Uint8Array(boxWidth * boxHeight * 4);
+  for (let row = high, out = 0; row >= low; row--, out += boxWidth * 4) {
+    const from = (row * width + left) * 4;
+    data.set(pixels.subarray(from, from + boxWidth * 4), out);
+  }
+  return { x: left, y: height - 1 - high, width: boxWidth, height: boxHeight, data };
 }
 
 function fillRoundedRect(graphics: Graphics, box: RoundedRect, color: string, alpha: number): void {

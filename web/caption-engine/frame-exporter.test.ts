@@ -11,12 +11,15 @@ import {
   frameFilePath,
   FrameExporter,
   OUTPUT_IS_INPUT,
+  PIXELS_UNAVAILABLE,
+  samePixels,
   type ActiveInterval,
   type ExportOptions,
   type FrameDataB64,
   type FrameExportProgress,
   type FrameRenderer,
 } from './frame-exporter';
+import type { FramePixels } from './caption-renderer';
 import type { SubtitleStyle, VideoInfo, Word } from './records';
 
 const FRAMES_DIR = '/tmp/kavri_pixi_0f8fad5b-d9cb-469f-a165-70867728950e';
@@ -120,20 +123,29 @@ function videoInfo(duration: number, fps: number): VideoInfo {
   return { path: VIDEO, filename: 'clip.mp4', width: 640, height: 360, duration, file_size_mb: 1.5, fps, codec: 'h264' };
 }
 
-interface Run {
+interface Run<R extends FakeRenderer = FakeRenderer> {
   shell: FakeShell;
   exporter: FrameExporter;
-  renderers: FakeRenderer[];
+  renderers: R[];
   reports: FrameExportProgress[];
   options: ExportOptions;
 }
 
 function setUp(overrides: Partial<ExportOptions> = {}, prepare: (renderer: FakeRenderer) => void = () => {}): Run {
+  return setUpWith(FakeRenderer, overrides, prepare);
+}
+
+/** An exporter whose renderers are `Renderer`s, over a fresh fake shell. */
+function setUpWith<R extends FakeRenderer>(
+  Renderer: new (width: number, height: number) => R,
+  overrides: Partial<ExportOptions>,
+  prepare: (renderer: R) => void,
+): Run<R> {
   const shell = new FakeShell();
   setShellTransport(shell);
-  const renderers: FakeRenderer[] = [];
+  const renderers: R[] = [];
   const exporter = new FrameExporter((width, height) => {
-    const renderer = new FakeRenderer(width, height);
+    const renderer = new Renderer(width, height);
     prepare(renderer);
     renderers.push(renderer);
     return renderer;
@@ -787,5 +799,210 @@ describe('FrameExporter.export', () => {
     expect(renderers[1].renders).toHaveLength(61);
     expect(shell.batches().map((b) => b.length)).toEqual([50, 10]);
     expect(renderers.map((r) => r.destroyCount)).toEqual([1, 1]);
+  });
+});
+
+/**
+ * A renderer that also gives its drawn pixels: the picture of a time is a
+ * 2 × 1 box whose bytes name the time, or what `pictureOf` makes of it; the
+ * blank time gives an empty box.
+ */
+class PixelRenderer extends FakeRenderer {
+  drawnTimes: number[] = [];
+  current = Number.NaN;
+  pictureOf: (time: number) => FramePixels | null = (time) =>
+    time < 0 ? { x: 0, y: 0, width: 0, height: 0, data: new Uint8Array(0) } : boxNaming(time);
+
+  drawFrame(time: number): void {
+    this.drawnTimes.push(time);
+    this.current = time;
+  }
+
+  readFramePixels(): FramePixels | null {
+    return this.pictureOf(this.current);
+  }
+}
+
+function boxNaming(time: number, x = 10, y = 20): FramePixels {
+  const code = Math.round(time * 100) + 1;
+  return { x, y, width: 2, height: 1, data: new Uint8Array([code & 255, code >> 8, 0, 255, code & 255, code >> 8, 0, 255]) };
+}
+
+interface ImagesCall {
+  framesDir: string;
+  width: number;
+  height: number;
+  images: Array<{ index: number; x: number; y: number; width: number; height: number }>;
+  pixels: Uint8Array;
+}
+
+function setUpPictures(overrides: Partial<ExportOptions> = {}, prepare: (renderer: PixelRenderer) => void = () => {}) {
+  const run = setUpWith(PixelRenderer, overrides, prepare);
+  const { shell } = run;
+  Object.assign(shell, { carriesBytes: true });
+  const imageCalls = () => shell.calls.filter((c) => c.cmd === 'write_frame_images').map((c) => c.args as unknown as ImagesCall);
+  /** Every picture sent, in order: its first frame and the time its bytes name (-1 for a blank one). */
+  const pictures = () =>
+    imageCalls().flatMap((call) => {
+      let at = 0;
+      return call.images.map((image) => {
+        const bytes = call.pixels.subarray(at, at + image.width * image.height * 4);
+        at += bytes.length;
+        return [image.index, bytes.length === 0 ? -1 : (bytes[0] + bytes[1] * 256 - 1) / 100];
+      });
+    });
+  return { ...run, imageCalls, pictures };
+}
+
+describe('FrameExporter.export with a renderer that gives its pixels', () => {
+  it('sends a picture only where a frame differs from the one before, and lets the overlay show each until the next', async () => {
+    // 10 fps, 30 frames; the karaoke_fill keys as in the re-use tests above.
+    const words = [word('a', 0, 0.45), word('b', 0.5, 0.95), word('c', 1.5, 1.95), word('d', 2, 2.45)];
+    const { shell, exporter, renderers, reports, options, imageCalls, pictures } = setUpPictures({
+      videoInfo: videoInfo(3, 10),
+      words,
+      style: captionStyle({ highlight_style: 'karaoke_fill', caption_animation: 'none', words_per_caption: 2 }),
+    });
+
+    await expect(exporter.export(options)).resolves.toBe(OUTPUT);
+
+    expect(shell.names()).toEqual(['get_export_temp_dir', 'write_frame_images', 'export_video_pixi']);
+    expect(renderers[0].drawnTimes).toEqual([-1, 0, 0.5, 1.5, 2]);
+    expect(renderers[0].renders).toEqual([]);
+    expect(pictures()).toEqual([
+      [0, 0],
+      [5, 0.5],
+      [10, -1],
+      [15, 1.5],
+      [20, 2],
+      [25, -1],
+    ]);
+    const [call] = imageCalls();
+    expect(call.framesDir).toBe(FRAMES_DIR);
+    expect([call.width, call.height]).toEqual([640, 360]);
+    expect(call.images[0]).toEqual({ index: 0, x: 10, y: 20, width: 2, height: 1 });
+    expect(call.images[2]).toEqual({ index: 10, x: 0, y: 0, width: 0, height: 0 });
+    expect(call.pixels).toBeInstanceOf(Uint8Array);
+    expect(call.pixels).toHaveLength(4 * 8);
+    expect(shell.calls.at(-1)!.args).toEqual({ videoPath: VIDEO, outputPath: OUTPUT, framesDir: FRAMES_DIR, fps: 10 });
+    expect(reports).toEqual([
+      { phase: 'rendering', current: 1, total: 30, percent: 2 },
+      { phase: 'compositing', current: 0, total: 100, percent: 50 },
+    ]);
+    expect(renderers[0].destroyCount).toBe(1);
+  });
+
+  it('draws every frame of a style that is not re-used, and leaves out pictures equal to the one before', async () => {
+    // Frame 3 draws what frame 2 drew, frame 6 moves the box: only content and place count.
+    const { exporter, renderers, options, pictures } = setUpPictures(
+      { videoInfo: videoInfo(1, 10), words: [word('a', 0, 0.7)], style: captionStyle({ highlight_style: 'pop', words_per_caption: 1 }) },
+      (r) => {
+        r.pictureOf = (time) => (time < 0 ? { x: 0, y: 0, width: 0, height: 0, data: new Uint8Array(0) } : boxNaming(Math.min(time, 0.2), time >= 0.6 ? 11 : 10));
+      },
+    );
+
+    await exporter.export(options);
+
+    expect(renderers[0].drawnTimes).toEqual([-1, 0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7]);
+    expect(pictures()).toEqual([
+      [0, 0],
+      [1, 0.1],
+      [2, 0.2],
+      [6, 0.2],
+      [8, -1],
+    ]);
+  });
+
+  it('writes only the batches that hold a change, yet reports and yields as the PNG frames do', async () => {
+    // One picture for the whole of a 10 s caption at 29.97 fps: the first batch carries it, the other five nothing.
+    const { shell, exporter, reports, options, pictures } = setUpPictures({}, (r) => {
+      r.pictureOf = (time) => (time < 0 ? { x: 0, y: 0, width: 0, height: 0, data: new Uint8Array(0) } : boxNaming(1));
+    });
+    let yields = 0;
+    const timeout = globalThis.setTimeout;
+    globalThis.setTimeout = ((fn: () => void, ms?: number) => {
+      yields++;
+      return timeout(fn, ms);
+    }) as typeof setTimeout;
+    try {
+      await exporter.export(options);
+    } finally {
+      globalThis.setTimeout = timeout;
+    }
+
+    expect(shell.names()).toEqual(['get_export_temp_dir', 'write_frame_images', 'export_video_pixi']);
+    expect(pictures()).toEqual([[0, 1]]);
+    expect(yields).toBe(6);
+    expect(reports.map((r) => [r.current, r.percent])).toEqual([
+      [1, 0],
+      [51, 9],
+      [101, 17],
+      [151, 25],
+      [201, 34],
+      [251, 42],
+      [0, 50],
+    ]);
+  });
+
+  it('falls back to PNG frames when the renderer cannot read its pixels', async () => {
+    const { shell, exporter, renderers, options } = setUpPictures({ videoInfo: videoInfo(1, 10) }, (r) => (r.pictureOf = () => null));
+
+    await exporter.export(options);
+
+    expect(shell.names()).toEqual(['get_export_temp_dir', 'write_frame_batch_b64', 'export_video_pixi']);
+    expect(shell.batches()[0]).toHaveLength(10);
+    // The probe drew the blank frame once, then the PNG road drew it again with every frame.
+    expect(renderers[0].drawnTimes).toEqual([-1]);
+    expect(renderers[0].renders).toHaveLength(11);
+  });
+
+  it('a failed picture batch deletes the folder and passes on the same message', async () => {
+    const { shell, exporter, renderers, options } = setUpPictures({ videoInfo: videoInfo(4, 30) });
+    shell.overrides.set('write_frame_images', (_, n) => (n === 2 ? Promise.reject('Write error for /x/000050.tga: disk full') : null));
+
+    expect(await rejection(exporter.export(options))).toBe('Write error for /x/000050.tga: disk full');
+
+    expect(shell.names()).toEqual(['get_export_temp_dir', 'write_frame_images', 'write_frame_images', 'cleanup_temp_dir']);
+    expect(renderers[0].destroyCount).toBe(1);
+    expect(exporter.renderer).toBeNull();
+  });
+
+  it('a renderer that stops giving pixels midway fails the export and removes the folder', async () => {
+    const { shell, exporter, options } = setUpPictures({ videoInfo: videoInfo(1, 10) }, (r) => {
+      const first = r.pictureOf;
+      r.pictureOf = (time) => (time >= 0.5 ? null : first(time));
+    });
+
+    const error = await rejection(exporter.export(options));
+
+    expect((error as Error).message).toBe(PIXELS_UNAVAILABLE);
+    expect(shell.names()).toEqual(['get_export_temp_dir', 'cleanup_temp_dir']);
+  });
+
+  it('a cancel during a picture batch lets it be written and draws no further frame', async () => {
+    const { shell, exporter, renderers, options } = setUpPictures({ videoInfo: videoInfo(4, 30) });
+    shell.overrides.set('write_frame_images', () => {
+      exporter.cancel();
+      return null;
+    });
+
+    expectCancelled(await rejection(exporter.export(options)));
+
+    expect(shell.names()).toEqual(['get_export_temp_dir', 'write_frame_images', 'cleanup_temp_dir', 'cleanup_temp_dir']);
+    // The cancel came as the first batch was handed over: the blank frame and that batch's 50.
+    expect(renderers[0].drawnTimes).toHaveLength(1 + 50);
+  });
+});
+
+describe('samePixels', () => {
+  const box = (x: number, bytes: number[]): FramePixels => ({ x, y: 0, width: bytes.length / 4, height: 1, data: new Uint8Array(bytes) });
+  it.each<[string, FramePixels, FramePixels, boolean]>([
+    ['equal', box(1, [1, 2, 3, 4]), box(1, [1, 2, 3, 4]), true],
+    ['moved', box(1, [1, 2, 3, 4]), box(2, [1, 2, 3, 4]), false],
+    ['one byte apart', box(1, [1, 2, 3, 4, 5, 6, 7, 8]), box(1, [1, 2, 3, 4, 5, 6, 7, 9]), false],
+    ['both empty', box(0, []), box(0, []), true],
+    ['unaligned views', { ...box(1, [1, 2, 3, 4]), data: new Uint8Array([0, 1, 2, 3, 4]).subarray(1) }, box(1, [1, 2, 3, 4]), true],
+  ])('%s', (_, a, b, same) => {
+    expect(samePixels(a, b)).toBe(same);
   });
 });

@@ -2,8 +2,9 @@
 // a caption renderer of its own, sends the PNG frames in batches into a fresh
 // frame folder of the backend, then asks the backend to overlay them on the video.
 import { invoke } from '../shell';
+import { publishMeasure, stopwatch } from '../stopwatch';
 import { buildCaptionGroups } from './caption-groups';
-import { CaptionRenderer } from './caption-renderer';
+import { CaptionRenderer, type FramePixels } from './caption-renderer';
 import type { ExportProgress, SubtitleStyle, VideoInfo, Word } from './records';
 
 export interface FrameExportProgress {
@@ -35,6 +36,13 @@ export interface FrameRenderer {
   setWords(words: readonly Word[]): void;
   setStyle(style: SubtitleStyle): void;
   renderFrameBase64(time: number): string;
+  /**
+   * A renderer that has both draws `time` without encoding it, and reads the
+   * drawn pixels of the frame last drawn (null when it cannot: the export then
+   * sends PNG frames).
+   */
+  drawFrame?(time: number): void;
+  readFramePixels?(): FramePixels | null;
   destroy(): void;
 }
 
@@ -60,7 +68,54 @@ export const FRAMES_PER_REPORT = 50;
 export const BLANK_FRAME_TIME = -1;
 const BLANK_KEY = '__blank__';
 
+/**
+ * Where one export spent its time, published when it ends (whatever the
+ * outcome) as the detail of a `performance` measure of this name, so a
+ * profiler or a benchmark can read it from the page.
+ */
+export const EXPORT_TIMINGS_MEASURE = 'kavri:frame-export';
+
+export interface ExportTimings {
+  /** Frames of the video, and how many the renderer drew (the blank frame included). */
+  frames: number;
+  drawn: number;
+  /** Milliseconds in the renderer: drawing, and reading the picture out of it (when it does both in one call, all of it is drawing). */
+  drawMs: number;
+  encodeMs: number;
+  /** The frame-writing command used, its calls, the pictures they carried (a PNG road's frames are pictures too) and their payload in bytes (text counted as its length). */
+  batchCommand: string;
+  batches: number;
+  pictures: number;
+  batchBytes: number;
+  /** Milliseconds the page's thread spent handing batches over, and waiting for their answers. */
+  batchSendMs: number;
+  batchWaitMs: number;
+  /** Milliseconds from each batch call to its answer, summed; they run while the next batch is drawn. */
+  batchAnswerMs: number;
+  /** Milliseconds of the overlay command. */
+  overlayMs: number;
+}
+
+function freshTimings(): ExportTimings {
+  return {
+    frames: 0,
+    drawn: 0,
+    drawMs: 0,
+    encodeMs: 0,
+    batchCommand: '',
+    batches: 0,
+    pictures: 0,
+    batchBytes: 0,
+    batchSendMs: 0,
+    batchWaitMs: 0,
+    batchAnswerMs: 0,
+    overlayMs: 0,
+  };
+}
+
+
 export const EXPORT_CANCELLED = 'Export cancelled';
+export const PIXELS_UNAVAILABLE = 'The caption renderer could not read back a frame';
 export const OUTPUT_IS_INPUT = 'The output file must differ from the input video, or the export would overwrite it';
 
 /** The frame file of a frame index: six digits at least, so ffmpeg reads the sequence in order. */
@@ -134,12 +189,23 @@ export class FrameExporter {
 
   /** Resolves with the written output path. */
   async export(options: ExportOptions): Promise<string> {
+    const since = stopwatch();
+    const timings = freshTimings();
+    try {
+      return await this.run(options, timings);
+    } finally {
+      publishMeasure(EXPORT_TIMINGS_MEASURE, since, timings);
+    }
+  }
+
+  private async run(options: ExportOptions, timings: ExportTimings): Promise<string> {
     const { videoInfo, words, style, outputPath, onProgress } = options;
     if (outputPath === videoInfo.path) throw new Error(OUTPUT_IS_INPUT);
 
     this.cancelled = false;
     const { fps, duration } = videoInfo;
     const frameCount = Math.ceil(duration * fps);
+    timings.frames = frameCount;
 
     const renderer = this.createRenderer(videoInfo.width, videoInfo.height);
     this.renderer = renderer;
@@ -151,7 +217,17 @@ export class FrameExporter {
     const framesDir = await invoke<string>('get_export_temp_dir', {});
 
     try {
-      await this.renderFrames(renderer, { words, style, fps, frameCount, framesDir, onProgress });
+      await this.renderFrames(renderer, {
+        words,
+        style,
+        fps,
+        frameCount,
+        framesDir,
+        width: videoInfo.width,
+        height: videoInfo.height,
+        onProgress,
+        timings,
+      });
       renderer.destroy();
       this.renderer = null;
 
@@ -161,12 +237,15 @@ export class FrameExporter {
       }
 
       onProgress(compositingProgress({ percent: 0, current_time: 0, total_duration: videoInfo.duration }));
-      return await invoke<string>('export_video_pixi', {
+      const overlay = stopwatch();
+      const written = await invoke<string>('export_video_pixi', {
         videoPath: videoInfo.path,
         outputPath,
         framesDir,
         fps,
       });
+      timings.overlayMs = overlay();
+      return written;
     } catch (error) {
       if (this.renderer) {
         try {
@@ -193,16 +272,20 @@ export class FrameExporter {
       fps: number;
       frameCount: number;
       framesDir: string;
+      width: number;
+      height: number;
       onProgress: (progress: FrameExportProgress) => void;
+      timings: ExportTimings;
     },
   ): Promise<void> {
-    const { fps, frameCount, framesDir, onProgress } = run;
-    const blankImage = renderer.renderFrameBase64(BLANK_FRAME_TIME);
+    const { fps, frameCount, onProgress } = run;
+    const sink = pictureSink(renderer, run) ?? pngSink(renderer, run);
+    const blankImage = sink.blank;
     const intervals = buildActiveIntervals(run.words, run.style);
     const reuse = CACHEABLE_HIGHLIGHT_STYLES.has(run.style.highlight_style) && run.style.caption_animation === 'none';
     let lastKey = '';
-    let lastImage = '';
-    let batch: FrameDataB64[] = [];
+    let lastImage: FrameImage = blankImage;
+    let pending = 0;
 
     // One batch at a time is on its way to the backend while the next one is
     // drawn: drawing and writing overlap, yet the backend sees the batches one
@@ -215,7 +298,9 @@ export class FrameExporter {
       if (!sending) return;
       const write = sending;
       sending = null;
+      const waiting = stopwatch();
       await write;
+      run.timings.batchWaitMs += waiting();
       // The only place the page can repaint or run `cancel` while frames are drawn.
       await yieldToPage();
       if (this.cancelled) return;
@@ -228,7 +313,7 @@ export class FrameExporter {
       for (let index = 0; index < frameCount && !this.cancelled; index++) {
         const time = index / fps;
         const interval = findActiveInterval(intervals, time);
-        let image: string;
+        let image: FrameImage;
         if (!interval) {
           image = blankImage;
           lastKey = BLANK_KEY;
@@ -237,13 +322,14 @@ export class FrameExporter {
           const key = `${interval.groupIndex}:${findActiveWordIndex(interval.words, time)}`;
           if (key !== lastKey) {
             lastKey = key;
-            lastImage = renderer.renderFrameBase64(time);
+            lastImage = sink.draw(time);
           }
           image = lastImage;
         } else {
-          image = renderer.renderFrameBase64(time);
+          image = sink.draw(time);
         }
-        batch.push({ path: frameFilePath(framesDir, index), data_b64: image });
+        sink.add(index, image);
+        pending++;
 
         if (index % FRAMES_PER_REPORT === 0) {
           const report: FrameExportProgress = {
@@ -256,20 +342,162 @@ export class FrameExporter {
           else onProgress(report);
         }
 
-        if (batch.length === FRAMES_PER_BATCH) {
+        if (pending === FRAMES_PER_BATCH) {
           await answered();
           if (this.cancelled) break;
-          sending = invoke('write_frame_batch_b64', { frames: batch });
-          batch = [];
+          sending = sink.send();
+          pending = 0;
         }
       }
 
       await answered();
-      if (batch.length > 0 && !this.cancelled) await invoke('write_frame_batch_b64', { frames: batch });
+      if (pending > 0 && !this.cancelled) {
+        const waiting = stopwatch();
+        await sink.send();
+        run.timings.batchWaitMs += waiting();
+      }
     } catch (error) {
       // The folder is removed after a failure: first let the backend finish the batch it is writing.
       if (sending) await (sending as Promise<unknown>).catch(() => {});
       throw error;
     }
   }
+}
+
+/** A frame's picture as a sink keeps it: PNG text, or a caption picture. */
+type FrameImage = string | FramePixels;
+
+/**
+ * Where the frames go: `draw` renders a time into a picture, `add` takes the
+ * picture of a frame into the pending batch, `send` writes that batch.
+ */
+interface FrameSink {
+  blank: FrameImage;
+  draw(time: number): FrameImage;
+  add(index: number, image: FrameImage): void;
+  send(): Promise<unknown>;
+}
+
+interface SinkRun {
+  framesDir: string;
+  width: number;
+  height: number;
+  timings: ExportTimings;
+}
+
+function timedSend(timings: ExportTimings, command: string, args: Record<string, unknown>, bytes: number): Promise<unknown> {
+  const since = stopwatch();
+  timings.batches++;
+  timings.batchBytes += bytes;
+  const answer = invoke(command, args).finally(() => {
+    timings.batchAnswerMs += since();
+  });
+  timings.batchSendMs += since();
+  return answer;
+}
+
+/** Every frame as a PNG file of its own, through write_frame_batch_b64. */
+function pngSink(renderer: FrameRenderer, run: SinkRun): FrameSink {
+  const { timings } = run;
+  timings.batchCommand = 'write_frame_batch_b64';
+  let batch: FrameDataB64[] = [];
+  const draw = (time: number): string => {
+    const drawing = stopwatch();
+    const image = renderer.renderFrameBase64(time);
+    timings.drawMs += drawing();
+    timings.drawn++;
+    return image;
+  };
+  return {
+    blank: draw(BLANK_FRAME_TIME),
+    draw,
+    add(index, image) {
+      batch.push({ path: frameFilePath(run.framesDir, index), data_b64: image as string });
+    },
+    send() {
+      const frames = batch;
+      batch = [];
+      const bytes = frames.reduce((sum, frame) => sum + frame.path.length + frame.data_b64.length, 0);
+      timings.pictures += frames.length;
+      return timedSend(timings, 'write_frame_batch_b64', { frames }, bytes);
+    },
+  };
+}
+
+/**
+ * The caption pictures of our own protocol with the backend
+ * (write_frame_images): a picture only where a frame differs from the one
+ * before, cut to the box of its drawn pixels and sent as raw RGBA, which the
+ * backend shows from that frame until the next picture. Null when the
+ * renderer cannot give its pixels; the export then writes PNG frames.
+ */
+function pictureSink(renderer: FrameRenderer, run: SinkRun): FrameSink | null {
+  if (!renderer.drawFrame || !renderer.readFramePixels) return null;
+  const { timings } = run;
+  const draw = (time: number): FramePixels | null => {
+    const drawing = stopwatch();
+    renderer.drawFrame!(time);
+    timings.drawMs += drawing();
+    timings.drawn++;
+    const reading = stopwatch();
+    const pixels = renderer.readFramePixels!();
+    timings.encodeMs += reading();
+    return pixels;
+  };
+  const blank = draw(BLANK_FRAME_TIME);
+  if (!blank) return null;
+  timings.batchCommand = 'write_frame_images';
+
+  let images: Array<{ index: number; x: number; y: number; width: number; height: number }> = [];
+  let parts: Uint8Array[] = [];
+  let bytes = 0;
+  let last: FramePixels | null = null;
+  return {
+    blank,
+    draw(time) {
+      const pixels = draw(time);
+      if (!pixels) throw new Error(PIXELS_UNAVAILABLE);
+      return pixels;
+    },
+    add(index, image) {
+      const pixels = image as FramePixels;
+      if (last && samePixels(last, pixels)) return;
+      last = pixels;
+      images.push({ index, x: pixels.x, y: pixels.y, width: pixels.width, height: pixels.height });
+      parts.push(pixels.data);
+      bytes += pixels.data.length;
+    },
+    send() {
+      if (images.length === 0) return Promise.resolve(null);
+      const pixels = new Uint8Array(bytes);
+      let at = 0;
+      for (const part of parts) {
+        pixels.set(part, at);
+        at += part.length;
+      }
+      const args = { framesDir: run.framesDir, width: run.width, height: run.height, images, pixels };
+      timings.pictures += images.length;
+      images = [];
+      parts = [];
+      bytes = 0;
+      return timedSend(timings, 'write_frame_images', args, pixels.length);
+    },
+  };
+}
+
+/** The same box with the same pixels. */
+export function samePixels(a: FramePixels, b: FramePixels): boolean {
+  if (a === b) return true;
+  if (a.x !== b.x || a.y !== b.y || a.width !== b.width || a.height !== b.height) return false;
+  const left = a.data;
+  const right = b.data;
+  if (left.length !== right.length) return false;
+  if (left.byteOffset % 4 === 0 && right.byteOffset % 4 === 0 && left.length % 4 === 0) {
+    const l = new Uint32Array(left.buffer, left.byteOffset, left.length / 4);
+    const r = new Uint32Array(right.buffer, right.byteOffset, right.length / 4);
+    for (let i = 0; i < l.length; i++) if (l[i] !== r[i]) return false;
+    return true;
+  }
+  for (let i = 0; i < left.length; i++) if (left[i] !== right[i]) return false;
+  return true;
 }

@@ -46,7 +46,11 @@ const { StandIn, made } = vi.hoisted(() => {
       this.log.push('setStyle');
       this.style = style;
     }
-    update() {}
+    revision = 0;
+    updates: number[] = [];
+    update(time: number) {
+      this.updates.push(time);
+    }
     enableDrag(callback: (x: number, y: number) => void) {
       this.log.push('enableDrag');
       this.dropped = callback;
@@ -168,6 +172,36 @@ describe('caption renderer life cycle', () => {
     view.rerender(<VideoPreview {...base} videoInfo={OTHER} />);
     await made[1]!.ready();
     expect(canvases()).toHaveLength(1);
+  });
+});
+
+describe('drawing the overlay', () => {
+  it('draws a time once, and again only when the time or what the renderer draws from has changed', async () => {
+    const frames: FrameRequestCallback[] = [];
+    const request = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback));
+    const cancel = vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => {});
+    try {
+      view = render(<VideoPreview {...props()} />);
+      await made[0]!.ready();
+      const renderer = made[0]!;
+      const displayFrames = (count: number) => {
+        for (let i = 0; i < count; i++) frames.shift()?.(0);
+      };
+      displayFrames(5);
+      expect(renderer.updates).toEqual([0]);
+      view.container.querySelector('video')!.currentTime = 2;
+      displayFrames(3);
+      expect(renderer.updates).toEqual([0, 2]);
+      renderer.revision++; // new words, style or size
+      displayFrames(3);
+      expect(renderer.updates).toEqual([0, 2, 2]);
+      view.rerender(<VideoPreview {...props({ showSubtitles: false })} />);
+      displayFrames(3);
+      expect(renderer.updates).toEqual([0, 2, 2, -1]);
+    } finally {
+      request.mockRestore();
+      cancel.mockRestore();
+    }
   });
 });
 

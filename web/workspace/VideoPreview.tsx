@@ -210,14 +210,25 @@ function PlayerView(props: VideoPreviewProps & { videoInfo: VideoInfo }) {
     };
   }, [renderer, onStyleChange]);
 
-  // The overlay follows the video element's own time, once per display frame.
+  // The overlay follows the video element's own time, checked once per
+  // display frame. The picture depends on the time and the renderer's inputs
+  // alone, so it is drawn again only when one of them has moved: a paused
+  // video costs no drawing (without a GPU, a full-size redraw every frame
+  // takes cores that an export's encoder needs).
   useEffect(() => {
     if (!renderer) return;
     let frame = 0;
+    let drawnTime = Number.NaN;
+    let drawnRevision = Number.NaN;
     const draw = () => {
       try {
         const element = video.current;
-        if (!renderer.isDestroyed) renderer.update(element && showSubtitles ? element.currentTime : -1);
+        const time = element && showSubtitles ? element.currentTime : -1;
+        if (!renderer.isDestroyed && (time !== drawnTime || renderer.revision !== drawnRevision)) {
+          renderer.update(time);
+          drawnTime = time;
+          drawnRevision = renderer.revision;
+        }
       } catch {
         // A frame that failed to draw is not worth stopping the preview for.
       }

@@ -4,7 +4,13 @@ import { Application } from 'pixi.js';
 import { CaptionRenderer } from '../../../web/caption-engine/caption-renderer';
 import captionFontUrl from '@expo-google-fonts/bangers/400Regular/Bangers_400Regular.ttf';
 import { CAPTION_FONT, type CaptionHarness, type Ink } from './contract';
-import { FrameExporter, OUTPUT_IS_INPUT, type ExportOptions, type FrameExportProgress } from '../../../web/caption-engine/frame-exporter';
+import {
+  FrameExporter,
+  OUTPUT_IS_INPUT,
+  type ExportOptions,
+  type FrameExportProgress,
+  type FrameRenderer,
+} from '../../../web/caption-engine/frame-exporter';
 import { setShellTransport } from '../../../web/shell';
 
 let pixels: ImageData | null = null;
@@ -110,6 +116,8 @@ export interface HostReply {
   error?: unknown;
 }
 
+export type FrameExportRoad = 'pictures' | 'png';
+
 export interface FrameExportRun {
   result?: string;
   error?: string;
@@ -123,7 +131,12 @@ export interface FrameExportRun {
 declare global {
   interface Window {
     kavriHostInvoke(cmd: string, args: Record<string, unknown>): Promise<HostReply>;
-    frameExport(options: Omit<ExportOptions, 'onProgress'>): Promise<FrameExportRun>;
+    /**
+     * An export with the real renderer. On the road "pictures" (the page's own)
+     * the renderer gives its pixels and the exporter sends caption pictures;
+     * on the road "png" it does not, and the exporter sends a PNG per frame.
+     */
+    frameExport(options: Omit<ExportOptions, 'onProgress'>, road?: FrameExportRoad): Promise<FrameExportRun>;
     /** Texts the exporter raises, which the tests in Node cannot import without PixiJS. */
     frameExportMessages: { outputIsInput: string };
   }
@@ -131,7 +144,7 @@ declare global {
 
 window.frameExportMessages = { outputIsInput: OUTPUT_IS_INPUT };
 
-window.frameExport = async (options) => {
+window.frameExport = async (options, road = 'pictures') => {
   setShellTransport({
     fileBase: '',
     async invoke(cmd, args = {}) {
@@ -147,15 +160,22 @@ window.frameExport = async (options) => {
   let renders = 0;
   let renderMs = 0;
   const exporter = new FrameExporter((width, height) => {
-    const renderer = new CaptionRenderer({ width, height });
-    const draw = renderer.renderFrameBase64.bind(renderer);
-    renderer.renderFrameBase64 = (time) => {
-      renders++;
-      const start = performance.now();
-      const image = draw(time);
-      renderMs += performance.now() - start;
-      return image;
-    };
+    const renderer: FrameRenderer = new CaptionRenderer({ width, height });
+    const timed =
+      <A extends unknown[], R>(step: (...args: A) => R) =>
+      (...args: A): R => {
+        renders++;
+        const start = performance.now();
+        const result = step(...args);
+        renderMs += performance.now() - start;
+        return result;
+      };
+    renderer.renderFrameBase64 = timed(renderer.renderFrameBase64.bind(renderer));
+    if (road === 'pictures') renderer.drawFrame = timed(renderer.drawFrame!.bind(renderer));
+    else {
+      renderer.drawFrame = undefined;
+      renderer.readFramePixels = undefined;
+    }
     return renderer;
   });
   try {

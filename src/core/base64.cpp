@@ -1,4 +1,4 @@
-#include "export/base64.hpp"
+#include "core/base64.hpp"
 
 #include <array>
 #include <string>

@@ -180,10 +180,10 @@ export interface CaptionPicture {
 }
 
 /**
- * Reads the caption canvas right after the preview has drawn it for `time`.
- * Its WebGL drawing buffer is only readable in the frame that drew it, and
- * the preview draws from its own animation-frame callback: one asked for
- * from an ordinary task runs after the preview's in the same frame.
+ * Reads the caption canvas once the preview has drawn it for `time`. The
+ * preview draws from its own animation-frame callback, and only when the
+ * picture changes; the workspace page keeps the canvas's drawing buffer, so
+ * the last picture drawn can be read in a later frame.
  */
 async function readCaption(page: Page, time: number, colours: Record<string, RGB>): Promise<CaptionPicture> {
   return page.evaluate(

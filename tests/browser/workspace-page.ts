@@ -165,6 +165,16 @@ export class WorkspacePage {
         },
       };
     }, files.base);
+    // The preview draws its caption only when the picture changes, and a WebGL
+    // canvas is readable only in the frame that drew it: the tests read the
+    // caption canvas at any moment, so its drawing buffer is kept.
+    await page.addInitScript(() => {
+      const getContext = HTMLCanvasElement.prototype.getContext as (this: HTMLCanvasElement, type: string, options?: object) => unknown;
+      (HTMLCanvasElement.prototype as { getContext: unknown }).getContext = function (this: HTMLCanvasElement, type: string, options?: object) {
+        const kept = type === 'webgl' || type === 'webgl2' ? { ...options, preserveDrawingBuffer: true } : options;
+        return getContext.call(this, type, kept);
+      };
+    });
     await page.goto(web.url, { waitUntil: 'load' });
     await page.locator(readySelector).waitFor();
     return workspace;

@@ -98,6 +98,12 @@ export async function loadVideo(session: Session, file: string): Promise<void> {
 
 /** Transcribes the loaded video online with `apiKey` (the panel's default engine); fails unless `words` words come. */
 export async function transcribeWithGroq(session: Session, apiKey: string, words: number): Promise<void> {
+  // The sidebar starts on its Media tab.
+  await session.run(() => {
+    const tab = [...document.querySelectorAll<HTMLElement>('.sidebar-left .tab-bar__tab')].find((b) => b.textContent?.trim() === 'Transcription');
+    if (!tab) throw new Error('no Transcription tab');
+    tab.click();
+  });
   const since = await session.run<number>((key: string) => {
     (window as unknown as HookedWindow).workspaceHooks.typeInto('Groq API Key', key);
     return performance.now();

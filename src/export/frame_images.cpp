@@ -98,7 +98,7 @@ void put_header(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32
     out.push_back(static_cast<std::uint8_t>(id.size()));
     out.push_back(0);  // no colour map
     out.push_back(kRleTrueColour);
-    out.insert(out.end(), 5, 0);  // colour map specification
+    out.insert(out.end(), 5, 0);  // colour map fields, all zero
     put16(out, 0);                // origin
     put16(out, 0);
     put16(out, width);

@@ -73,8 +73,8 @@ std::optional<std::string> resolve_program(const std::string& program) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const char* file, char* const argv[], int out_fd, int err_fd, int report_fd,
-                             pid_t parent) {
+[[noreturn]] void exec_child(const char* file, char* const argv[], char* const envp[], int out_fd, int err_fd,
+                             int report_fd, pid_t parent) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent died before the line above took effect
 
@@ -98,7 +98,7 @@ std::optional<std::string> resolve_program(const std::string& program) {
     const auto report = static_cast<unsigned>(report_fd);
     if (report > 3) ::syscall(SYS_close_range, 3u, report - 1, 0u);
     ::syscall(SYS_close_range, report + 1, ~0u, 0u);
-    ::execv(file, argv);
+    ::execve(file, argv, envp);
     const int error = errno;
     (void)!::write(report_fd, &error, sizeof error);
     ::_exit(127);
@@ -170,8 +170,18 @@ private:
     std::string pending_;
 };
 
+// This process's environment with the defaults it lacks (built before fork).
+std::vector<std::string> child_environment(const EnvironmentDefaults& defaults) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    for (const auto& [name, value] : defaults) {
+        if (std::getenv(name.c_str()) == nullptr) entries.push_back(name + "=" + value);
+    }
+    return entries;
+}
+
 Result<ProcessResult> run(const std::string& program, const std::vector<std::string>& args,
-                          const LineHandler* on_line) {
+                          const LineHandler* on_line, const EnvironmentDefaults& environment) {
     const bool of_work = in_running_work();
     if (of_work && work_children_ending()) return fail(std::string(kProgramClosing));
     const auto file = resolve_program(program);
@@ -189,12 +199,16 @@ Result<ProcessResult> run(const std::string& program, const std::vector<std::str
     std::vector<char*> argv;
     for (auto& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    auto environment_storage = child_environment(environment);
+    std::vector<char*> envp;
+    for (auto& entry : environment_storage) envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) return fail(os_error_text(errno));
     if (pid == 0) {
-        exec_child(file->c_str(), argv.data(), out->write.get(), err->write.get(), report->write.get(), parent);
+        exec_child(file->c_str(), argv.data(), envp.data(), out->write.get(), err->write.get(), report->write.get(), parent);
     }
 
     if (of_work) track_child(pid);
@@ -281,12 +295,12 @@ std::string os_error_text(int error_number) {
 }
 
 Result<ProcessResult> run_process(const std::string& program, const std::vector<std::string>& args) {
-    return run(program, args, nullptr);
+    return run(program, args, nullptr, {});
 }
 
 Result<ProcessResult> run_process_lines(const std::string& program, const std::vector<std::string>& args,
-                                        const LineHandler& on_line) {
-    return run(program, args, &on_line);
+                                        const LineHandler& on_line, const EnvironmentDefaults& environment) {
+    return run(program, args, &on_line, environment);
 }
 
 void end_work_children() {

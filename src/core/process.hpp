@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -32,10 +33,15 @@ using LineHandler = std::function<void(std::string_view line)>;
 // runs and fails is a success here: look at `exit_code`.
 Result<ProcessResult> run_process(const std::string& program, const std::vector<std::string>& args);
 
+// Variables set for a child on top of this process's own environment, as
+// name and value. A name this process already has is left as it is: what
+// the user set wins.
+using EnvironmentDefaults = std::vector<std::pair<std::string, std::string>>;
+
 // The same, handing each line of standard output to `on_line` as it arrives
 // (without its line break) instead of collecting it.
 Result<ProcessResult> run_process_lines(const std::string& program, const std::vector<std::string>& args,
-                                        const LineHandler& on_line);
+                                        const LineHandler& on_line, const EnvironmentDefaults& environment = {});
 
 // Kills every child process that running work (RunningWork of shutdown.hpp)
 // started and that runs now, and from then on refuses to start one for such

@@ -111,6 +111,14 @@ std::string error_output_text(std::string_view error_output) {
     return text;
 }
 
+// glibc hands every block above its dynamic threshold (a few MiB at most)
+// back to the system when it is freed. A filter that makes its input frame
+// writable gets a fresh 1080p frame each time, so ffmpeg faulted in and
+// zeroed about 3 MiB of new pages per frame: a tenth more CPU and a fifth
+// more time than a plain re-encode. Frames kept on the heap are used again.
+const EnvironmentDefaults kFfmpegEnvironment = {
+    {"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456"}};
+
 Result<std::string> run_ffmpeg_export(AppHandle& app, const std::string& ffmpeg, const std::string& encoder,
                                       const ExportJob& job) {
     auto output = OutputFile::create(job.output_path);
@@ -123,7 +131,7 @@ Result<std::string> run_ffmpeg_export(AppHandle& app, const std::string& ffmpeg,
         readable = readable && is_valid_utf8(line);
         if (!readable) return;
         if (const auto event = report.on_line(line)) emit_event(app, kExportProgressEvent, *event);
-    });
+    }, kFfmpegEnvironment);
     // The process module does not tell a failed start from a failed wait; a
     // wait on our own child does not fail, so this is the start.
     if (!run) return fail(std::string(kSpawnError) + run.error());

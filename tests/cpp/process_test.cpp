@@ -81,6 +81,21 @@ TEST(Process, LineModeHandsOverEachLineAsItArrives) {
     EXPECT_EQ(run->err, "oops\n");
 }
 
+TEST(Process, EnvironmentDefaultsFillOnlyWhatTheProgramLacks) {
+    ::setenv("KAVRI_TEST_SET_BY_USER", "mine", 1);
+    ::unsetenv("KAVRI_TEST_UNSET");
+    std::vector<std::string> lines;
+    auto run = run_process_lines(
+        "sh", {"-c", "echo \"$KAVRI_TEST_SET_BY_USER/$KAVRI_TEST_UNSET/${PATH:+path}\""},
+        [&](std::string_view line) { lines.emplace_back(line); },
+        {{"KAVRI_TEST_SET_BY_USER", "default"}, {"KAVRI_TEST_UNSET", "default"}});
+    ::unsetenv("KAVRI_TEST_SET_BY_USER");
+    ASSERT_TRUE(run.ok());
+    // The user's value wins, a missing one is added, the rest is inherited.
+    EXPECT_EQ(lines, (std::vector<std::string>{"mine/default/path"}));
+    EXPECT_EQ(std::getenv("KAVRI_TEST_UNSET"), nullptr);  // only the child has it
+}
+
 TEST(Process, OnlyTheStandardStreamsAreInherited) {
     const int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(leaked, 0);

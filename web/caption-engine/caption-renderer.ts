@@ -238,16 +238,31 @@ export class CaptionRenderer {
     if (!gl || !gl.getContextAttributes()?.premultipliedAlpha) return null;
     const width = gl.drawingBufferWidth;
     const height = gl.drawingBufferHeight;
-    if (this._readBack?.length !== width * height * 4) this._readBack = new Uint8Array(width * height * 4);
-    const pixels = this._readBack;
+    const bounds = this.app.stage.getBounds();
+    const region = inkRegion(bounds, width, height);
+    if (!region) return EMPTY_PIXELS;
+    const part = this.readRegion(gl, region, width, height);
+    // Ink at a side of the region that is not the frame's own edge may go on
+    // beyond it: read the whole frame rather than cut a caption.
+    return cutsInk(part, region, width, height) ? this.readRegion(gl, { x: 0, y: 0, width, height }, width, height) : part;
+  }
+
+  /** The drawn part within `region` (frame pixels, rows top to bottom), placed in the frame. */
+  private readRegion(gl: WebGLRenderingContext | WebGL2RenderingContext, region: PixelRegion, width: number, height: number): FramePixels {
+    const size = region.width * region.height * 4;
+    if (!this._readBack || this._readBack.length < size) this._readBack = new Uint8Array(width * height * 4);
+    const pixels = this._readBack.subarray(0, size);
     // From the canvas itself, whatever framebuffer PixiJS has bound for drawing.
     const target = 'READ_FRAMEBUFFER' in gl ? gl.READ_FRAMEBUFFER : gl.FRAMEBUFFER;
     const binding = 'READ_FRAMEBUFFER_BINDING' in gl ? gl.READ_FRAMEBUFFER_BINDING : gl.FRAMEBUFFER_BINDING;
     const bound = gl.getParameter(binding) as WebGLFramebuffer | null;
     if (bound) gl.bindFramebuffer(target, null);
-    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+    // WebGL counts rows from the bottom.
+    gl.readPixels(region.x, height - region.y - region.height, region.width, region.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
     if (bound) gl.bindFramebuffer(target, bound);
-    return drawnPart(pixels, width, height);
+    const part = drawnPart(pixels, region.width, region.height);
+    if (part.width === 0) return part;
+    return { ...part, x: part.x + region.x, y: part.y + region.y };
   }
 
   /** Renders `time` and resolves to the frame as a PNG Blob. */
@@ -406,6 +421,51 @@ export class CaptionRenderer {
   }
 }
 
+/** A rectangle of frame pixels, rows counted from the top. */
+export interface PixelRegion {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+const EMPTY_PIXELS: FramePixels = { x: 0, y: 0, width: 0, height: 0, data: new Uint8Array(0) };
+
+/**
+ * How far ink may reach beyond the scene's bounds: drop shadows and blur are
+ * drawn around a text, not counted in its bounds.
+ */
+export const INK_MARGIN = 32;
+
+/**
+ * The part of the frame worth reading back: the scene's bounds widened by
+ * INK_MARGIN, in whole pixels within the frame. Null when nothing is drawn.
+ */
+export function inkRegion(
+  bounds: { minX: number; minY: number; maxX: number; maxY: number },
+  width: number,
+  height: number,
+): PixelRegion | null {
+  if (!(bounds.maxX > bounds.minX && bounds.maxY > bounds.minY)) return null;
+  const left = Math.max(0, Math.floor(bounds.minX) - INK_MARGIN);
+  const top = Math.max(0, Math.floor(bounds.minY) - INK_MARGIN);
+  const right = Math.min(width, Math.ceil(bounds.maxX) + INK_MARGIN);
+  const bottom = Math.min(height, Math.ceil(bounds.maxY) + INK_MARGIN);
+  if (right <= left || bottom <= top) return null;
+  return { x: left, y: top, width: right - left, height: bottom - top };
+}
+
+/** Whether the drawn part read from `region` touches a side of it that lies inside the frame. */
+export function cutsInk(part: FramePixels, region: PixelRegion, width: number, height: number): boolean {
+  if (part.width === 0) return false;
+  return (
+    (part.x === region.x && region.x > 0) ||
+    (part.y === region.y && region.y > 0) ||
+    (part.x + part.width === region.x + region.width && region.x + region.width < width) ||
+    (part.y + part.height === region.y + region.height && region.y + region.height < height)
+  );
+}
+
 /**
  * The box around the pixels that are not 0 in an RGBA picture read from
  * WebGL (rows bottom to top), with those pixels rows top to bottom.
@@ -418,7 +478,7 @@ export function drawnPart(pixels: Uint8Array, width: number, height: number): Fr
   };
   let low = 0;
   while (low < height && !rowHasInk(low)) low++;
-  if (low === height) return { x: 0, y: 0, width: 0, height: 0, data: new Uint8Array(0) };
+  if (low === height) return EMPTY_PIXELS;
   let high = height - 1;
   while (!rowHasInk(high)) high--;
   let left = width;

@@ -1,7 +1,16 @@
 // Draws the caption of one video at one media time on a transparent PixiJS
 // scene of the video's pixel size. It draws only when called (no ticker), so
 // the preview and the frame export show the same picture for the same time.
-import { Application, BlurFilter, Container, Graphics, Text, TextStyle, type FederatedPointerEvent } from 'pixi.js';
+import {
+  Application,
+  BlurFilter,
+  Container,
+  Graphics,
+  Matrix,
+  Text,
+  TextStyle,
+  type FederatedPointerEvent,
+} from 'pixi.js';
 import { showCaptionEntry } from './caption-animations/entry';
 import { buildCaptionGroups, findActiveGroup, type CaptionGroup } from './caption-groups';
 import {
@@ -74,7 +83,9 @@ export class CaptionRenderer {
   private _appStarted = false;
   private readonly _blurFilter = new BlurFilter({ strength: SPOTLIGHT_BLUR_STRENGTH });
   private _dragCallback: CaptionDropCallback | null = null;
-  /** The whole frame as read back, kept from frame to frame. */
+  /** What `drawFrame` drew for reading back: a part of the frame, at the canvas's top left corner. */
+  private _drawnRegion: PixelRegion | null = null;
+  /** The pixels as read back, kept from frame to frame. */
   private _readBack: Uint8Array | null = null;
   private _isDragging = false;
   private _dragStartX = 0;
@@ -158,11 +169,19 @@ export class CaptionRenderer {
   /** Draws the scene for the media time `time` in seconds. */
   update(time: number): void {
     if (this._destroyed) return;
+    this.compose(time);
+    if (!this._initialized) return;
+    // The whole frame again, after `drawFrame` cut the canvas down.
+    this.sizeCanvas(this._width, this._height);
+    this.app.render();
+  }
+
+  /** Sets the scene up for `time` without drawing it. */
+  private compose(time: number): void {
     const style = this._style;
     if (!this._initialized || !style || this._words.length === 0) {
       this.currentGroupIndex = -1;
       this.clearWordTexts();
-      if (this._initialized) this.app.render();
       return;
     }
 
@@ -181,7 +200,6 @@ export class CaptionRenderer {
       this.highlightBgGraphics.clear();
       container.alpha = 1;
       container.scale.set(1);
-      this.app.render();
       return;
     }
 
@@ -195,7 +213,6 @@ export class CaptionRenderer {
     this.layoutWords();
     this.drawBackground(style, target);
     this.drawHighlightBackgrounds();
-    this.app.render();
   }
 
   private applyWordLooks(group: CaptionGroup, style: SubtitleStyle, time: number): void {
@@ -220,45 +237,68 @@ export class CaptionRenderer {
     return dataUrl.slice(dataUrl.indexOf(',') + 1);
   }
 
-  /** Draws `time`; read its pixels in the same task with `readFramePixels`. */
+  /**
+   * Draws `time` for reading back with `readFramePixels`: only the part of
+   * the frame around the scene's bounds, on a canvas cut down to that part.
+   * Without a GPU a canvas of the whole frame made every frame cost a clear
+   * and a multisample resolve of the whole frame.
+   */
   drawFrame(time: number): void {
     this.requireReady();
-    this.update(time);
+    if (this._destroyed) return;
+    this.compose(time);
+    this._drawnRegion = inkRegion(this.app.stage.getBounds(), this._width, this._height);
+    if (this._drawnRegion) this.drawRegion(this._drawnRegion);
   }
 
   /**
-   * The drawn part of the frame last drawn, read from the WebGL drawing
-   * buffer (so in the same task as the drawing, before the browser shows and
-   * clears it). Null when the scene has no WebGL context with premultiplied
-   * alpha to read from.
+   * The drawn part of the frame last drawn by `drawFrame`, read from the
+   * WebGL drawing buffer (so in the same task as the drawing, before the
+   * browser shows and clears it). Null when the scene has no WebGL context
+   * with premultiplied alpha to read from.
    */
   readFramePixels(): FramePixels | null {
     this.requireReady();
     const gl = (this.app.renderer as { gl?: WebGLRenderingContext | WebGL2RenderingContext }).gl;
     if (!gl || !gl.getContextAttributes()?.premultipliedAlpha) return null;
-    const width = gl.drawingBufferWidth;
-    const height = gl.drawingBufferHeight;
-    const bounds = this.app.stage.getBounds();
-    const region = inkRegion(bounds, width, height);
+    const region = this._drawnRegion;
     if (!region) return EMPTY_PIXELS;
-    const part = this.readRegion(gl, region, width, height);
+    const part = this.readRegion(gl, region);
+    if (!cutsInk(part, region, this._width, this._height)) return part;
     // Ink at a side of the region that is not the frame's own edge may go on
-    // beyond it: read the whole frame rather than cut a caption.
-    return cutsInk(part, region, width, height) ? this.readRegion(gl, { x: 0, y: 0, width, height }, width, height) : part;
+    // beyond it: draw and read the whole frame rather than cut a caption.
+    const whole = { x: 0, y: 0, width: this._width, height: this._height };
+    this.drawRegion(whole);
+    return this.readRegion(gl, whole);
   }
 
-  /** The drawn part within `region` (frame pixels, rows top to bottom), placed in the frame. */
-  private readRegion(gl: WebGLRenderingContext | WebGL2RenderingContext, region: PixelRegion, width: number, height: number): FramePixels {
+  /** Draws the composed scene's `region` at the top left corner of the canvas. */
+  private drawRegion(region: PixelRegion): void {
+    // Sized in steps, so that a caption that grows or shrinks a little does not reallocate the canvas every frame.
+    this.sizeCanvas(
+      Math.min(this._width, Math.ceil(region.width / READ_BACK_STEP) * READ_BACK_STEP),
+      Math.min(this._height, Math.ceil(region.height / READ_BACK_STEP) * READ_BACK_STEP),
+    );
+    this.app.renderer.render({ container: this.app.stage, transform: new Matrix(1, 0, 0, 1, -region.x, -region.y) });
+  }
+
+  private sizeCanvas(width: number, height: number): void {
+    const screen = this.app.renderer.screen;
+    if (screen.width !== width || screen.height !== height) this.app.renderer.resize(width, height);
+  }
+
+  /** The drawn part within `region`, as `drawRegion` left it on the canvas, placed in the frame. */
+  private readRegion(gl: WebGLRenderingContext | WebGL2RenderingContext, region: PixelRegion): FramePixels {
     const size = region.width * region.height * 4;
-    if (!this._readBack || this._readBack.length < size) this._readBack = new Uint8Array(width * height * 4);
+    if (!this._readBack || this._readBack.length < size) this._readBack = new Uint8Array(size);
     const pixels = this._readBack.subarray(0, size);
     // From the canvas itself, whatever framebuffer PixiJS has bound for drawing.
     const target = 'READ_FRAMEBUFFER' in gl ? gl.READ_FRAMEBUFFER : gl.FRAMEBUFFER;
     const binding = 'READ_FRAMEBUFFER_BINDING' in gl ? gl.READ_FRAMEBUFFER_BINDING : gl.FRAMEBUFFER_BINDING;
     const bound = gl.getParameter(binding) as WebGLFramebuffer | null;
     if (bound) gl.bindFramebuffer(target, null);
-    // WebGL counts rows from the bottom.
-    gl.readPixels(region.x, height - region.y - region.height, region.width, region.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+    // WebGL counts rows from the bottom: the region's top left corner is the canvas's.
+    gl.readPixels(0, gl.drawingBufferHeight - region.height, region.width, region.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
     if (bound) gl.bindFramebuffer(target, bound);
     const part = drawnPart(pixels, region.width, region.height);
     if (part.width === 0) return part;
@@ -437,6 +477,9 @@ const EMPTY_PIXELS: FramePixels = { x: 0, y: 0, width: 0, height: 0, data: new U
  */
 export const INK_MARGIN = 32;
 
+/** The canvas cut down for reading back grows and shrinks in steps of this many pixels. */
+const READ_BACK_STEP = 64;
+
 /**
  * The part of the frame worth reading back: the scene's bounds widened by
  * INK_MARGIN, in whole pixels within the frame. Null when nothing is drawn.
@@ -467,13 +510,21 @@ export function cutsInk(part: FramePixels, region: PixelRegion, width: number, h
 }
 
 /**
- * The box around the pixels that are not 0 in an RGBA picture read from
- * WebGL (rows bottom to top), with those pixels rows top to bottom.
+ * The box around the pixels that are not 0 in the `width` × `height` corner
+ * of an RGBA picture whose rows are `stride` pixels long, with those pixels
+ * rows top to bottom. WebGL reads a canvas with its rows bottom to top
+ * ('bottom-up'); a texture PixiJS drew keeps them top to bottom.
  */
-export function drawnPart(pixels: Uint8Array, width: number, height: number): FramePixels {
-  const words = new Uint32Array(pixels.buffer, pixels.byteOffset, width * height);
+export function drawnPart(
+  pixels: Uint8Array,
+  stride: number,
+  height: number,
+  width: number = stride,
+  rows: 'bottom-up' | 'top-down' = 'bottom-up',
+): FramePixels {
+  const words = new Uint32Array(pixels.buffer, pixels.byteOffset, stride * height);
   const rowHasInk = (row: number): boolean => {
-    for (let i = row * width, end = i + width; i < end; i++) if (words[i] !== 0) return true;
+    for (let i = row * stride, end = i + width; i < end; i++) if (words[i] !== 0) return true;
     return false;
   };
   let low = 0;
@@ -484,7 +535,7 @@ export function drawnPart(pixels: Uint8Array, width: number, height: number): Fr
   let left = width;
   let right = -1;
   for (let row = low; row <= high; row++) {
-    const base = row * width;
+    const base = row * stride;
     for (let x = 0; x < left; x++) {
       if (words[base + x] !== 0) {
         left = x;
@@ -501,10 +552,15 @@ export function drawnPart(pixels: Uint8Array, width: number, height: number): Fr
   const boxWidth = right - left + 1;
   const boxHeight = high - low + 1;
   const data = new Uint8Array(boxWidth * boxHeight * 4);
-  for (let row = high, out = 0; row >= low; row--, out += boxWidth * 4) {
-    const from = (row * width + left) * 4;
-    data.set(pixels.subarray(from, from + boxWidth * 4), out);
+  const copyRow = (row: number, out: number) => {
+    const from = (row * stride + left) * 4;
+    data.set(pixels.subarray(from, from + boxWidth * 4), out * boxWidth * 4);
+  };
+  if (rows === 'top-down') {
+    for (let row = low; row <= high; row++) copyRow(row, row - low);
+    return { x: left, y: low, width: boxWidth, height: boxHeight, data };
   }
+  for (let row = high; row >= low; row--) copyRow(row, high - row);
   return { x: left, y: height - 1 - high, width: boxWidth, height: boxHeight, data };
 }
 

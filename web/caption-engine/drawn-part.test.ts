@@ -19,6 +19,20 @@ describe('drawnPart', () => {
     expect([...part.data.subarray(part.data.length - 4)]).toEqual([5, 4, 7, 255]);
   });
 
+  test('reads the corner of a wider picture whose rows run top to bottom', () => {
+    // An 8 × 4 texture of which the 5 × 3 top-left corner was drawn; ink beyond the corner is stale.
+    const pixels = new Uint8Array(8 * 4 * 4);
+    const ink = (x: number, y: number, value: number) => pixels.set([value, 0, 0, 255], (y * 8 + x) * 4);
+    ink(2, 0, 1);
+    ink(4, 2, 2);
+    ink(6, 1, 9);
+    ink(1, 3, 9);
+    const part = drawnPart(pixels, 8, 3, 5, 'top-down');
+    expect([part.x, part.y, part.width, part.height]).toEqual([2, 0, 3, 3]);
+    expect(part.data[0]).toBe(1);
+    expect(part.data[(2 * 3 + 2) * 4]).toBe(2);
+  });
+
   test('an empty picture has an empty box', () => {
     const part = drawnPart(glPicture(4, 4, []), 4, 4);
     expect([part.x, part.y, part.width, part.height, part.data.length]).toEqual([0, 0, 0, 0, 0]);

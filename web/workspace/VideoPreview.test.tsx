@@ -40,6 +40,7 @@ const { StandIn, made } = vi.hoisted(() => {
     }
     setWords(words: readonly Word[]) {
       this.log.push('setWords');
+      this.revision++;
       this.words = words;
     }
     setStyle(style: SubtitleStyle) {
@@ -184,20 +185,56 @@ describe('drawing the overlay', () => {
       view = render(<VideoPreview {...props()} />);
       await made[0]!.ready();
       const renderer = made[0]!;
+      const element = view.container.querySelector('video')!;
       const displayFrames = (count: number) => {
         for (let i = 0; i < count; i++) frames.shift()?.(0);
       };
       displayFrames(5);
       expect(renderer.updates).toEqual([0]);
-      view.container.querySelector('video')!.currentTime = 2;
+      // A paused video asks for no frames until something may have changed.
+      expect(frames).toHaveLength(0);
+      element.currentTime = 2;
+      element.dispatchEvent(new Event('seeked'));
       displayFrames(3);
       expect(renderer.updates).toEqual([0, 2]);
-      renderer.revision++; // new words, style or size
+      expect(frames).toHaveLength(0);
+      view.rerender(<VideoPreview {...props({ words: [...WORDS] })} />); // new words: a new revision
       displayFrames(3);
       expect(renderer.updates).toEqual([0, 2, 2]);
-      view.rerender(<VideoPreview {...props({ showSubtitles: false })} />);
+      view.rerender(<VideoPreview {...props({ words: [...WORDS], showSubtitles: false })} />);
       displayFrames(3);
       expect(renderer.updates).toEqual([0, 2, 2, -1]);
+    } finally {
+      request.mockRestore();
+      cancel.mockRestore();
+    }
+  });
+
+  it('follows the time on every display frame while the video plays, and stops when it pauses', async () => {
+    const frames: FrameRequestCallback[] = [];
+    const request = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback));
+    const cancel = vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => {});
+    try {
+      view = render(<VideoPreview {...props()} />);
+      await made[0]!.ready();
+      const renderer = made[0]!;
+      const element = view.container.querySelector('video')!;
+      frames.shift()?.(0);
+      let paused = false;
+      Object.defineProperty(element, 'paused', { configurable: true, get: () => paused });
+      element.dispatchEvent(new Event('play'));
+      for (const time of [0.5, 0.5, 1, 1.5]) {
+        element.currentTime = time;
+        expect(frames).toHaveLength(1); // one frame asked for at a time
+        frames.shift()!(0);
+      }
+      expect(renderer.updates).toEqual([0, 0.5, 1, 1.5]);
+      paused = true;
+      element.currentTime = 1.6;
+      element.dispatchEvent(new Event('pause'));
+      frames.shift()?.(0);
+      expect(renderer.updates).toEqual([0, 0.5, 1, 1.5, 1.6]);
+      expect(frames).toHaveLength(0);
     } finally {
       request.mockRestore();
       cancel.mockRestore();

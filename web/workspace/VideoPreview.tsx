@@ -30,6 +30,9 @@ export interface VideoPreviewProps {
 }
 
 /** "m:ss" of a duration in seconds, without hours (3725 s gives "62:05"). */
+/** Media events after which the overlay may show another time: the loop wakes for one frame, or goes on while playing. */
+const MEDIA_WAKE_EVENTS = ['play', 'pause', 'ended', 'seeking', 'seeked', 'timeupdate', 'loadeddata'] as const;
+
 export function formatDuration(seconds: number): string {
   const whole = Math.max(0, Math.floor(seconds));
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
@@ -190,12 +193,17 @@ function PlayerView(props: VideoPreviewProps & { videoInfo: VideoInfo }) {
     };
   }, [videoInfo]);
 
+  // Asks the overlay loop below for a frame; null while there is none.
+  const wake = useRef<(() => void) | null>(null);
+
   useEffect(() => {
     renderer?.setWords(words);
+    wake.current?.();
   }, [renderer, words]);
 
   useEffect(() => {
     renderer?.setStyle(style);
+    wake.current?.();
   }, [renderer, style]);
 
   // Dragging the caption: its drop place becomes the style's x and y, as they are.
@@ -211,19 +219,22 @@ function PlayerView(props: VideoPreviewProps & { videoInfo: VideoInfo }) {
   }, [renderer, onStyleChange]);
 
   // The overlay follows the video element's own time, checked once per
-  // display frame. The picture depends on the time and the renderer's inputs
-  // alone, so it is drawn again only when one of them has moved: a paused
-  // video costs no drawing (without a GPU, a full-size redraw every frame
-  // takes cores that an export's encoder needs).
+  // display frame while the video plays. The picture depends on the time and
+  // the renderer's inputs alone, so it is drawn again only when one of them
+  // has moved, and a paused video asks for no frames at all: a seek, a change
+  // of words or style, or playing wakes the loop. Without a GPU every display
+  // frame the page asks for is composited on the CPU, and a still preview
+  // would otherwise take half a core from an export's encoder.
   useEffect(() => {
-    if (!renderer) return;
+    const element = video.current;
+    if (!renderer || !element) return;
     let frame = 0;
     let drawnTime = Number.NaN;
     let drawnRevision = Number.NaN;
     const draw = () => {
+      frame = 0;
       try {
-        const element = video.current;
-        const time = element && showSubtitles ? element.currentTime : -1;
+        const time = showSubtitles ? element.currentTime : -1;
         if (!renderer.isDestroyed && (time !== drawnTime || renderer.revision !== drawnRevision)) {
           renderer.update(time);
           drawnTime = time;
@@ -232,10 +243,19 @@ function PlayerView(props: VideoPreviewProps & { videoInfo: VideoInfo }) {
       } catch {
         // A frame that failed to draw is not worth stopping the preview for.
       }
-      frame = requestAnimationFrame(draw);
+      if (!element.paused && !element.ended) schedule();
     };
-    frame = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(frame);
+    const schedule = () => {
+      if (frame === 0) frame = requestAnimationFrame(draw);
+    };
+    wake.current = schedule;
+    schedule();
+    for (const event of MEDIA_WAKE_EVENTS) element.addEventListener(event, schedule);
+    return () => {
+      for (const event of MEDIA_WAKE_EVENTS) element.removeEventListener(event, schedule);
+      if (wake.current === schedule) wake.current = null;
+      cancelAnimationFrame(frame);
+    };
   }, [renderer, showSubtitles]);
 
   useEffect(() => {

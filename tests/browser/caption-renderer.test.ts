@@ -416,6 +416,30 @@ describe('frames as PNG', () => {
     expect(png.ink).toEqual(drawn);
   });
 
+  it('drawFrame and readFramePixels give the drawn box of the whole frame, and leave the canvas whole for the next PNG', async () => {
+    await show();
+    const drawn = await inkAt(1.5);
+    const read = await page.evaluate(async (time) => {
+      const h = window.captionHarness;
+      const renderer = h.renderer!;
+      renderer.drawFrame(time);
+      const part = renderer.readFramePixels();
+      const bytes = Uint8Array.from(atob(renderer.renderFrameBase64(time)), (c) => c.charCodeAt(0));
+      h.capture(await createImageBitmap(new Blob([bytes], { type: 'image/png' })), 640, 360);
+      const header = new DataView(bytes.buffer);
+      return {
+        box: part && { left: part.x, top: part.y, right: part.x + part.width - 1, bottom: part.y + part.height - 1 },
+        opaque: part ? part.data.filter((_, i) => i % 4 === 3 && part.data[i] === 255).length : 0,
+        png: [header.getUint32(16), header.getUint32(20)],
+        ink: h.ink(),
+      };
+    }, 1.5);
+    expect(read.box).toEqual(area(drawn));
+    expect(read.opaque).toBeGreaterThan(1000);
+    expect(read.png).toEqual([WIDTH, HEIGHT]);
+    expect(read.ink).toEqual(drawn);
+  });
+
   it('renderFrame resolves to a PNG Blob of the frame', async () => {
     await show();
     const drawn = await inkAt(1.5);

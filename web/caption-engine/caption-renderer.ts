@@ -1,16 +1,7 @@
 // Draws the caption of one video at one media time on a transparent PixiJS
 // scene of the video's pixel size. It draws only when called (no ticker), so
 // the preview and the frame export show the same picture for the same time.
-import {
-  Application,
-  BlurFilter,
-  Container,
-  Graphics,
-  Matrix,
-  Text,
-  TextStyle,
-  type FederatedPointerEvent,
-} from 'pixi.js';
+import { Application, BlurFilter, Container, Graphics, Text, TextStyle, type FederatedPointerEvent } from 'pixi.js';
 import { showCaptionEntry } from './caption-animations/entry';
 import { buildCaptionGroups, findActiveGroup, type CaptionGroup } from './caption-groups';
 import {
@@ -83,9 +74,7 @@ export class CaptionRenderer {
   private _appStarted = false;
   private readonly _blurFilter = new BlurFilter({ strength: SPOTLIGHT_BLUR_STRENGTH });
   private _dragCallback: CaptionDropCallback | null = null;
-  /** What `drawFrame` drew for reading back: a part of the frame, at the canvas's top left corner. */
-  private _drawnRegion: PixelRegion | null = null;
-  /** The pixels as read back, kept from frame to frame. */
+  /** The whole frame as read back, kept from frame to frame. */
   private _readBack: Uint8Array | null = null;
   private _isDragging = false;
   private _dragStartX = 0;
@@ -169,19 +158,11 @@ export class CaptionRenderer {
   /** Draws the scene for the media time `time` in seconds. */
   update(time: number): void {
     if (this._destroyed) return;
-    this.compose(time);
-    if (!this._initialized) return;
-    // The whole frame again, after `drawFrame` cut the canvas down.
-    this.sizeCanvas(this._width, this._height);
-    this.app.render();
-  }
-
-  /** Sets the scene up for `time` without drawing it. */
-  private compose(time: number): void {
     const style = this._style;
     if (!this._initialized || !style || this._words.length === 0) {
       this.currentGroupIndex = -1;
       this.clearWordTexts();
+      if (this._initialized) this.app.render();
       return;
     }
 
@@ -200,6 +181,7 @@ export class CaptionRenderer {
       this.highlightBgGraphics.clear();
       container.alpha = 1;
       container.scale.set(1);
+      this.app.render();
       return;
     }
 
@@ -213,6 +195,7 @@ export class CaptionRenderer {
     this.layoutWords();
     this.drawBackground(style, target);
     this.drawHighlightBackgrounds();
+    this.app.render();
   }
 
   private applyWordLooks(group: CaptionGroup, style: SubtitleStyle, time: number): void {
@@ -237,72 +220,34 @@ export class CaptionRenderer {
     return dataUrl.slice(dataUrl.indexOf(',') + 1);
   }
 
-  /**
-   * Draws `time` for reading back with `readFramePixels`: only the part of
-   * the frame around the scene's bounds, on a canvas cut down to that part.
-   * Without a GPU a canvas of the whole frame made every frame cost a clear
-   * and a multisample resolve of the whole frame.
-   */
+  /** Draws `time`; read its pixels in the same task with `readFramePixels`. */
   drawFrame(time: number): void {
     this.requireReady();
-    if (this._destroyed) return;
-    this.compose(time);
-    this._drawnRegion = inkRegion(this.app.stage.getBounds(), this._width, this._height);
-    if (this._drawnRegion) this.drawRegion(this._drawnRegion);
+    this.update(time);
   }
 
   /**
-   * The drawn part of the frame last drawn by `drawFrame`, read from the
-   * WebGL drawing buffer (so in the same task as the drawing, before the
-   * browser shows and clears it). Null when the scene has no WebGL context
-   * with premultiplied alpha to read from.
+   * The drawn part of the frame last drawn, read from the WebGL drawing
+   * buffer (so in the same task as the drawing, before the browser shows and
+   * clears it). Null when the scene has no WebGL context with premultiplied
+   * alpha to read from.
    */
   readFramePixels(): FramePixels | null {
     this.requireReady();
     const gl = (this.app.renderer as { gl?: WebGLRenderingContext | WebGL2RenderingContext }).gl;
     if (!gl || !gl.getContextAttributes()?.premultipliedAlpha) return null;
-    const region = this._drawnRegion;
-    if (!region) return EMPTY_PIXELS;
-    const part = this.readRegion(gl, region);
-    if (!cutsInk(part, region, this._width, this._height)) return part;
-    // Ink at a side of the region that is not the frame's own edge may go on
-    // beyond it: draw and read the whole frame rather than cut a caption.
-    const whole = { x: 0, y: 0, width: this._width, height: this._height };
-    this.drawRegion(whole);
-    return this.readRegion(gl, whole);
-  }
-
-  /** Draws the composed scene's `region` at the top left corner of the canvas. */
-  private drawRegion(region: PixelRegion): void {
-    // Sized in steps, so that a caption that grows or shrinks a little does not reallocate the canvas every frame.
-    this.sizeCanvas(
-      Math.min(this._width, Math.ceil(region.width / READ_BACK_STEP) * READ_BACK_STEP),
-      Math.min(this._height, Math.ceil(region.height / READ_BACK_STEP) * READ_BACK_STEP),
-    );
-    this.app.renderer.render({ container: this.app.stage, transform: new Matrix(1, 0, 0, 1, -region.x, -region.y) });
-  }
-
-  private sizeCanvas(width: number, height: number): void {
-    const screen = this.app.renderer.screen;
-    if (screen.width !== width || screen.height !== height) this.app.renderer.resize(width, height);
-  }
-
-  /** The drawn part within `region`, as `drawRegion` left it on the canvas, placed in the frame. */
-  private readRegion(gl: WebGLRenderingContext | WebGL2RenderingContext, region: PixelRegion): FramePixels {
-    const size = region.width * region.height * 4;
-    if (!this._readBack || this._readBack.length < size) this._readBack = new Uint8Array(size);
-    const pixels = this._readBack.subarray(0, size);
+    const width = gl.drawingBufferWidth;
+    const height = gl.drawingBufferHeight;
+    if (this._readBack?.length !== width * height * 4) this._readBack = new Uint8Array(width * height * 4);
+    const pixels = this._readBack;
     // From the canvas itself, whatever framebuffer PixiJS has bound for drawing.
     const target = 'READ_FRAMEBUFFER' in gl ? gl.READ_FRAMEBUFFER : gl.FRAMEBUFFER;
     const binding = 'READ_FRAMEBUFFER_BINDING' in gl ? gl.READ_FRAMEBUFFER_BINDING : gl.FRAMEBUFFER_BINDING;
     const bound = gl.getParameter(binding) as WebGLFramebuffer | null;
     if (bound) gl.bindFramebuffer(target, null);
-    // WebGL counts rows from the bottom: the region's top left corner is the canvas's.
-    gl.readPixels(0, gl.drawingBufferHeight - region.height, region.width, region.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
     if (bound) gl.bindFramebuffer(target, bound);
-    const part = drawnPart(pixels, region.width, region.height);
-    if (part.width === 0) return part;
-    return { ...part, x: part.x + region.x, y: part.y + region.y };
+    return drawnPart(pixels, width, height);
   }
 
   /** Renders `time` and resolves to the frame as a PNG Blob. */
@@ -461,81 +406,25 @@ export class CaptionRenderer {
   }
 }
 
-/** A rectangle of frame pixels, rows counted from the top. */
-export interface PixelRegion {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-
-const EMPTY_PIXELS: FramePixels = { x: 0, y: 0, width: 0, height: 0, data: new Uint8Array(0) };
-
 /**
- * How far ink may reach beyond the scene's bounds: drop shadows and blur are
- * drawn around a text, not counted in its bounds.
+ * The box around the pixels that are not 0 in an RGBA picture read from
+ * WebGL (rows bottom to top), with those pixels rows top to bottom.
  */
-export const INK_MARGIN = 32;
-
-/** The canvas cut down for reading back grows and shrinks in steps of this many pixels. */
-const READ_BACK_STEP = 64;
-
-/**
- * The part of the frame worth reading back: the scene's bounds widened by
- * INK_MARGIN, in whole pixels within the frame. Null when nothing is drawn.
- */
-export function inkRegion(
-  bounds: { minX: number; minY: number; maxX: number; maxY: number },
-  width: number,
-  height: number,
-): PixelRegion | null {
-  if (!(bounds.maxX > bounds.minX && bounds.maxY > bounds.minY)) return null;
-  const left = Math.max(0, Math.floor(bounds.minX) - INK_MARGIN);
-  const top = Math.max(0, Math.floor(bounds.minY) - INK_MARGIN);
-  const right = Math.min(width, Math.ceil(bounds.maxX) + INK_MARGIN);
-  const bottom = Math.min(height, Math.ceil(bounds.maxY) + INK_MARGIN);
-  if (right <= left || bottom <= top) return null;
-  return { x: left, y: top, width: right - left, height: bottom - top };
-}
-
-/** Whether the drawn part read from `region` touches a side of it that lies inside the frame. */
-export function cutsInk(part: FramePixels, region: PixelRegion, width: number, height: number): boolean {
-  if (part.width === 0) return false;
-  return (
-    (part.x === region.x && region.x > 0) ||
-    (part.y === region.y && region.y > 0) ||
-    (part.x + part.width === region.x + region.width && region.x + region.width < width) ||
-    (part.y + part.height === region.y + region.height && region.y + region.height < height)
-  );
-}
-
-/**
- * The box around the pixels that are not 0 in the `width` × `height` corner
- * of an RGBA picture whose rows are `stride` pixels long, with those pixels
- * rows top to bottom. WebGL reads a canvas with its rows bottom to top
- * ('bottom-up'); a texture PixiJS drew keeps them top to bottom.
- */
-export function drawnPart(
-  pixels: Uint8Array,
-  stride: number,
-  height: number,
-  width: number = stride,
-  rows: 'bottom-up' | 'top-down' = 'bottom-up',
-): FramePixels {
-  const words = new Uint32Array(pixels.buffer, pixels.byteOffset, stride * height);
+export function drawnPart(pixels: Uint8Array, width: number, height: number): FramePixels {
+  const words = new Uint32Array(pixels.buffer, pixels.byteOffset, width * height);
   const rowHasInk = (row: number): boolean => {
-    for (let i = row * stride, end = i + width; i < end; i++) if (words[i] !== 0) return true;
+    for (let i = row * width, end = i + width; i < end; i++) if (words[i] !== 0) return true;
     return false;
   };
   let low = 0;
   while (low < height && !rowHasInk(low)) low++;
-  if (low === height) return EMPTY_PIXELS;
+  if (low === height) return { x: 0, y: 0, width: 0, height: 0, data: new Uint8Array(0) };
   let high = height - 1;
   while (!rowHasInk(high)) high--;
   let left = width;
   let right = -1;
   for (let row = low; row <= high; row++) {
-    const base = row * stride;
+    const base = row * width;
     for (let x = 0; x < left; x++) {
       if (words[base + x] !== 0) {
         left = x;
@@ -552,15 +441,10 @@ export function drawnPart(
   const boxWidth = right - left + 1;
   const boxHeight = high - low + 1;
   const data = new Uint8Array(boxWidth * boxHeight * 4);
-  const copyRow = (row: number, out: number) => {
-    const from = (row * stride + left) * 4;
-    data.set(pixels.subarray(from, from + boxWidth * 4), out * boxWidth * 4);
-  };
-  if (rows === 'top-down') {
-    for (let row = low; row <= high; row++) copyRow(row, row - low);
-    return { x: left, y: low, width: boxWidth, height: boxHeight, data };
+  for (let row = high, out = 0; row >= low; row--, out += boxWidth * 4) {
+    const from = (row * width + left) * 4;
+    data.set(pixels.subarray(from, from + boxWidth * 4), out);
   }
-  for (let row = high; row >= low; row--) copyRow(row, high - row);
   return { x: left, y: height - 1 - high, width: boxWidth, height: boxHeight, data };
 }
 

@@ -177,68 +177,63 @@ describe('caption renderer life cycle', () => {
 });
 
 describe('drawing the overlay', () => {
+  // Display frames are handed out by the test: `frames` holds the callbacks asked for.
+  const frames: FrameRequestCallback[] = [];
+  const displayFrames = (count: number) => {
+    for (let i = 0; i < count; i++) frames.shift()?.(0);
+  };
+  beforeEach(() => {
+    frames.length = 0;
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback));
+    vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  async function shown() {
+    view = render(<VideoPreview {...props()} />);
+    await made[0]!.ready();
+    return { renderer: made[0]!, element: view.container.querySelector('video')! };
+  }
+
   it('draws a time once, and again only when the time or what the renderer draws from has changed', async () => {
-    const frames: FrameRequestCallback[] = [];
-    const request = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback));
-    const cancel = vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => {});
-    try {
-      view = render(<VideoPreview {...props()} />);
-      await made[0]!.ready();
-      const renderer = made[0]!;
-      const element = view.container.querySelector('video')!;
-      const displayFrames = (count: number) => {
-        for (let i = 0; i < count; i++) frames.shift()?.(0);
-      };
-      displayFrames(5);
-      expect(renderer.updates).toEqual([0]);
-      // A paused video asks for no frames until something may have changed.
-      expect(frames).toHaveLength(0);
-      element.currentTime = 2;
-      element.dispatchEvent(new Event('seeked'));
-      displayFrames(3);
-      expect(renderer.updates).toEqual([0, 2]);
-      expect(frames).toHaveLength(0);
-      view.rerender(<VideoPreview {...props({ words: [...WORDS] })} />); // new words: a new revision
-      displayFrames(3);
-      expect(renderer.updates).toEqual([0, 2, 2]);
-      view.rerender(<VideoPreview {...props({ words: [...WORDS], showSubtitles: false })} />);
-      displayFrames(3);
-      expect(renderer.updates).toEqual([0, 2, 2, -1]);
-    } finally {
-      request.mockRestore();
-      cancel.mockRestore();
-    }
+    const { renderer, element } = await shown();
+    displayFrames(5);
+    expect(renderer.updates).toEqual([0]);
+    // A paused video asks for no frames until something may have changed.
+    expect(frames).toHaveLength(0);
+    element.currentTime = 2;
+    element.dispatchEvent(new Event('seeked'));
+    displayFrames(3);
+    expect(renderer.updates).toEqual([0, 2]);
+    expect(frames).toHaveLength(0);
+    view.rerender(<VideoPreview {...props({ words: [...WORDS] })} />); // new words: a new revision
+    displayFrames(3);
+    expect(renderer.updates).toEqual([0, 2, 2]);
+    view.rerender(<VideoPreview {...props({ words: [...WORDS], showSubtitles: false })} />);
+    displayFrames(3);
+    expect(renderer.updates).toEqual([0, 2, 2, -1]);
   });
 
   it('follows the time on every display frame while the video plays, and stops when it pauses', async () => {
-    const frames: FrameRequestCallback[] = [];
-    const request = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback));
-    const cancel = vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => {});
-    try {
-      view = render(<VideoPreview {...props()} />);
-      await made[0]!.ready();
-      const renderer = made[0]!;
-      const element = view.container.querySelector('video')!;
-      frames.shift()?.(0);
-      let paused = false;
-      Object.defineProperty(element, 'paused', { configurable: true, get: () => paused });
-      element.dispatchEvent(new Event('play'));
-      for (const time of [0.5, 0.5, 1, 1.5]) {
-        element.currentTime = time;
-        expect(frames).toHaveLength(1); // one frame asked for at a time
-        frames.shift()!(0);
-      }
-      expect(renderer.updates).toEqual([0, 0.5, 1, 1.5]);
-      paused = true;
-      element.currentTime = 1.6;
-      element.dispatchEvent(new Event('pause'));
-      frames.shift()?.(0);
-      expect(renderer.updates).toEqual([0, 0.5, 1, 1.5, 1.6]);
-      expect(frames).toHaveLength(0);
-    } finally {
-      request.mockRestore();
-      cancel.mockRestore();
+    const { renderer, element } = await shown();
+    displayFrames(1);
+    let paused = false;
+    Object.defineProperty(element, 'paused', { configurable: true, get: () => paused });
+    element.dispatchEvent(new Event('play'));
+    for (const time of [0.5, 0.5, 1, 1.5]) {
+      element.currentTime = time;
+      expect(frames).toHaveLength(1); // one frame asked for at a time
+      displayFrames(1);
     }
+    expect(renderer.updates).toEqual([0, 0.5, 1, 1.5]);
+    paused = true;
+    element.currentTime = 1.6;
+    element.dispatchEvent(new Event('pause'));
+    displayFrames(1);
+    expect(renderer.updates).toEqual([0, 0.5, 1, 1.5, 1.6]);
+    expect(frames).toHaveLength(0);
   });
 });
 

@@ -73,8 +73,8 @@ std::optional<std::string> resolve_program(const std::string& program) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const char* file, char* const argv[], char* const envp[], int out_fd, int err_fd,
-                             int report_fd, pid_t parent) {
+[[noreturn]] void exec_child(const char* file, char* const argv[], char* const envp[], int in_source, int out_fd,
+                             int err_fd, int report_fd, pid_t parent) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent died before the line above took effect
 
@@ -82,7 +82,7 @@ std::optional<std::string> resolve_program(const std::string& program) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    int in_fd = ::open("/dev/null", O_RDONLY);
+    int in_fd = in_source >= 0 ? in_source : ::open("/dev/null", O_RDONLY);
     if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) {
         const int error = errno;
         (void)!::write(report_fd, &error, sizeof error);
@@ -181,7 +181,7 @@ std::vector<std::string> child_environment(const EnvironmentDefaults& defaults) 
 }
 
 Result<ProcessResult> run(const std::string& program, const std::vector<std::string>& args,
-                          const LineHandler* on_line, const EnvironmentDefaults& environment) {
+                          const LineHandler* on_line, const ChildSetup& setup) {
     const bool of_work = in_running_work();
     if (of_work && work_children_ending()) return fail(std::string(kProgramClosing));
     const auto file = resolve_program(program);
@@ -199,7 +199,7 @@ Result<ProcessResult> run(const std::string& program, const std::vector<std::str
     std::vector<char*> argv;
     for (auto& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    auto environment_storage = child_environment(environment);
+    auto environment_storage = child_environment(setup.environment);
     std::vector<char*> envp;
     for (auto& entry : environment_storage) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -208,7 +208,7 @@ Result<ProcessResult> run(const std::string& program, const std::vector<std::str
     const pid_t pid = ::fork();
     if (pid < 0) return fail(os_error_text(errno));
     if (pid == 0) {
-        exec_child(file->c_str(), argv.data(), envp.data(), out->write.get(), err->write.get(), report->write.get(), parent);
+        exec_child(file->c_str(), argv.data(), envp.data(), setup.input_fd, out->write.get(), err->write.get(), report->write.get(), parent);
     }
 
     if (of_work) track_child(pid);
@@ -231,6 +231,7 @@ Result<ProcessResult> run(const std::string& program, const std::vector<std::str
         }
         return fail(os_error_text(exec_error));
     }
+    if (setup.on_start) setup.on_start(pid);
 
     std::optional<LineSplitter> lines;
     if (on_line) lines.emplace(*on_line);
@@ -295,12 +296,12 @@ std::string os_error_text(int error_number) {
 }
 
 Result<ProcessResult> run_process(const std::string& program, const std::vector<std::string>& args) {
-    return run(program, args, nullptr, {});
+    return run(program, args, nullptr, ChildSetup{});
 }
 
 Result<ProcessResult> run_process_lines(const std::string& program, const std::vector<std::string>& args,
-                                        const LineHandler& on_line, const EnvironmentDefaults& environment) {
-    return run(program, args, &on_line, environment);
+                                        const LineHandler& on_line, const ChildSetup& setup) {
+    return run(program, args, &on_line, setup);
 }
 
 void end_work_children() {

@@ -38,10 +38,22 @@ Result<ProcessResult> run_process(const std::string& program, const std::vector<
 // the user set wins.
 using EnvironmentDefaults = std::vector<std::pair<std::string, std::string>>;
 
+// What a child gets besides its arguments.
+struct ChildSetup {
+    EnvironmentDefaults environment;
+    // Its standard input, e.g. the read end of a pipe the caller writes to
+    // from another thread (the child gets a copy; the caller keeps and
+    // closes its own). -1: /dev/null.
+    int input_fd = -1;
+    // Called with the child's pid once it runs, on the calling thread; the
+    // pid is valid until the run returns.
+    std::function<void(int pid)> on_start;
+};
+
 // The same, handing each line of standard output to `on_line` as it arrives
 // (without its line break) instead of collecting it.
 Result<ProcessResult> run_process_lines(const std::string& program, const std::vector<std::string>& args,
-                                        const LineHandler& on_line, const EnvironmentDefaults& environment = {});
+                                        const LineHandler& on_line, const ChildSetup& setup = {});
 
 // Kills every child process that running work (RunningWork of shutdown.hpp)
 // started and that runs now, and from then on refuses to start one for such

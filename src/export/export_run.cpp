@@ -131,7 +131,7 @@ Result<std::string> run_ffmpeg_export(AppHandle& app, const std::string& ffmpeg,
         readable = readable && is_valid_utf8(line);
         if (!readable) return;
         if (const auto event = report.on_line(line)) emit_event(app, kExportProgressEvent, *event);
-    }, kFfmpegEnvironment);
+    }, ChildSetup{kFfmpegEnvironment, -1, {}});
     // The process module does not tell a failed start from a failed wait; a
     // wait on our own child does not fail, so this is the start.
     if (!run) return fail(std::string(kSpawnError) + run.error());

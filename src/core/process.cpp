@@ -270,6 +270,7 @@ Result<ProcessResult> run(const std::string& program, const std::vector<std::str
 
     if (read_error != 0) ::kill(pid, SIGKILL);  // nobody reads it any more: do not leave it blocked
     if (of_work) untrack_child(pid);
+    if (setup.on_exit) setup.on_exit();
     int status = 0;
     pid_t waited;
     do {
@@ -337,6 +338,26 @@ Result<Done> write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return Done{};
+}
+
+Result<Done> write_all_to_pipe(int fd, std::string_view bytes) {
+    // SIGPIPE blocked on this thread while it writes; one raised by a write
+    // to a pipe nobody reads is taken back before the mask is restored.
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    auto written = write_all(fd, bytes);
+    if (!written && !was_pending) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
 }
 
 }  // namespace kavri

@@ -45,9 +45,11 @@ struct ChildSetup {
     // from another thread (the child gets a copy; the caller keeps and
     // closes its own). -1: /dev/null.
     int input_fd = -1;
-    // Called with the child's pid once it runs, on the calling thread; the
-    // pid is valid until the run returns.
+    // Called with the child's pid once it runs, and before it is reaped
+    // (from then on the system may give the pid to another process), on
+    // the calling thread.
     std::function<void(int pid)> on_start;
+    std::function<void()> on_exit;
 };
 
 // The same, handing each line of standard output to `on_line` as it arrives
@@ -69,6 +71,10 @@ std::string os_error_text(int error_number);
 // Writes all of `bytes` to `fd`, going on after interruptions and short
 // writes, or answers the cause as os_error_text gives it.
 Result<Done> write_all(int fd, std::string_view bytes);
+
+// The same for a pipe whose reader may be gone: that write fails with EPIPE
+// ("Broken pipe (os error 32)") instead of ending this program by SIGPIPE.
+Result<Done> write_all_to_pipe(int fd, std::string_view bytes);
 
 // The whole file at `path`, read with ordinary blocking reads, or the cause
 // as os_error_text gives it.

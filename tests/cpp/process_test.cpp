@@ -88,7 +88,7 @@ TEST(Process, EnvironmentDefaultsFillOnlyWhatTheProgramLacks) {
     auto run = run_process_lines(
         "sh", {"-c", "echo \"$KAVRI_TEST_SET_BY_USER/$KAVRI_TEST_UNSET/${PATH:+path}\""},
         [&](std::string_view line) { lines.emplace_back(line); },
-        ChildSetup{{{"KAVRI_TEST_SET_BY_USER", "default"}, {"KAVRI_TEST_UNSET", "default"}}, -1, {}});
+        ChildSetup{{{"KAVRI_TEST_SET_BY_USER", "default"}, {"KAVRI_TEST_UNSET", "default"}}, -1, {}, {}});
     ::unsetenv("KAVRI_TEST_SET_BY_USER");
     ASSERT_TRUE(run.ok());
     // The user's value wins, a missing one is added, the rest is inherited.

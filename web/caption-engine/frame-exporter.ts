@@ -1,6 +1,12 @@
 // Produces the captioned video: draws every frame of the video's duration with
-// a caption renderer of its own, sends the PNG frames in batches into a fresh
-// frame folder of the backend, then asks the backend to overlay them on the video.
+// a caption renderer of its own, sends the frames in batches into a fresh frame
+// folder of the backend, then asks the backend to overlay them on the video.
+// A renderer that gives its pixels sends a caption picture only where the
+// picture changes (write_frame_images); one that also gives the caption's
+// bounds lets the backend start ffmpeg before the first frame is drawn
+// (begin_frame_stream), so the video is encoded while the page draws. One
+// that gives neither sends a PNG for every frame, as the commands were
+// first written.
 import { invoke } from '../shell';
 import { publishMeasure, stopwatch } from '../stopwatch';
 import { buildCaptionGroups } from './caption-groups';

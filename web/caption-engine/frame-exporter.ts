@@ -114,6 +114,18 @@ export interface ExportTimings {
   boxMs: number;
 }
 
+/** What drawing the frames of one export works from. */
+interface FramesRun {
+  words: readonly Word[];
+  style: SubtitleStyle;
+  fps: number;
+  frameCount: number;
+  width: number;
+  height: number;
+  framesDir: string;
+  timings: ExportTimings;
+}
+
 function freshTimings(): ExportTimings {
   return {
     frames: 0,
@@ -295,21 +307,7 @@ export class FrameExporter {
    * False, and the frames go to files as before, when the renderer cannot
    * give pictures or bounds, nothing is shown, or the backend refuses.
    */
-  private async beginStream(
-    renderer: FrameRenderer,
-    run: {
-      words: readonly Word[];
-      style: SubtitleStyle;
-      fps: number;
-      frameCount: number;
-      width: number;
-      height: number;
-      framesDir: string;
-      videoPath: string;
-      outputPath: string;
-      timings: ExportTimings;
-    },
-  ): Promise<boolean> {
+  private async beginStream(renderer: FrameRenderer, run: FramesRun & { videoPath: string; outputPath: string }): Promise<boolean> {
     if (!renderer.sceneBounds || !renderer.drawFrame || !renderer.readFramePixels) return false;
     const finding = stopwatch();
     const box = captionBox(renderer.sceneBounds.bind(renderer), run);
@@ -338,17 +336,7 @@ export class FrameExporter {
 
   private async renderFrames(
     renderer: FrameRenderer,
-    run: {
-      words: readonly Word[];
-      style: SubtitleStyle;
-      fps: number;
-      frameCount: number;
-      framesDir: string;
-      width: number;
-      height: number;
-      onProgress: (progress: FrameExportProgress) => void;
-      timings: ExportTimings;
-    },
+    run: FramesRun & { onProgress: (progress: FrameExportProgress) => void },
   ): Promise<void> {
     const { fps, frameCount, onProgress } = run;
     const sink = pictureSink(renderer, run) ?? pngSink(renderer, run);

@@ -20,7 +20,10 @@
 // `kavri:frame-export` performance measure): drawing and reading the picture
 // out (encoding) on the page's thread, handing the batches to the bridge and
 // waiting for their answers, and the overlay command (the backend's ffmpeg
-// run). The batches travel while the next ones are drawn, so their own cost
+// run, or, when the export streamed its pictures to an ffmpeg started before
+// the drawing, the end of that run: then the waiting for answers is mostly
+// the page waiting for the encoder). The batches travel while the next ones
+// are drawn, so their own cost
 // is measured apart afterwards, in the same window: batches like the last
 // export's sent one after another, to a command that ignores them (the
 // bridge) and to the real command (the bridge and the backend's writes).
@@ -266,8 +269,8 @@ async function main(): Promise<void> {
       for (const [round, { timings: t, cpu }] of runs[index].entries()) {
         const s = (ms: number) => (ms / 1000).toFixed(1);
         console.log(
-          `  round ${round + 1}: drawing ${s(t.drawMs)} s, encoding ${s(t.encodeMs)} s, handing batches ${s(t.batchSendMs)} s, ` +
-            `waiting for answers ${s(t.batchWaitMs)} s, overlay ${s(t.overlayMs)} s; CPU page ${cpu.page.toFixed(0)} s, backend and ffmpeg ${cpu.backend.toFixed(0)} s`,
+          `  round ${round + 1}: ${t.streamed ? `streamed to ffmpeg (box found in ${s(t.boxMs)} s), ` : ''}drawing ${s(t.drawMs)} s, encoding ${s(t.encodeMs)} s, handing batches ${s(t.batchSendMs)} s, ` +
+            `waiting for answers ${s(t.batchWaitMs)} s, overlay ${s(t.overlayMs)} s (after the drawing); CPU page ${cpu.page.toFixed(0)} s, backend and ffmpeg ${cpu.backend.toFixed(0)} s`,
         );
       }
     }

@@ -17,6 +17,7 @@
 #include "export/frame_folder.hpp"
 #include "export/frame_images.hpp"
 #include "export/frame_overlay_export.hpp"
+#include "export/frame_stream.hpp"
 #include "speech/groq_transcription.hpp"
 #include "speech/models.hpp"
 #include "speech/translation.hpp"
@@ -59,6 +60,7 @@ Reply export_video_pixi(Arguments& args, AppHandle& app) {
     request.frames_dir = args.string("framesDir");
     request.fps = args.number("fps");
     KAVRI_RETURN_ON_FAULT(args);
+    if (auto streamed = finish_frame_stream(request.frames_dir)) return to_reply(*streamed);
     return to_reply(export_video_pixi(app, request));
 }
 
@@ -86,7 +88,25 @@ Reply write_frame_images(Arguments& args, AppHandle&) {
     request.images = args.frame_images("images");
     request.pixels = args.bytes("pixels");
     KAVRI_RETURN_ON_FAULT(args);
+    if (auto streamed = stream_frame_images(request)) return to_reply(*streamed);
     return to_reply(write_frame_images(request));
+}
+
+// Our own protocol too (see export/frame_stream.hpp): {framesDir, videoPath,
+// outputPath, fps, width, height, boxX, boxY, boxWidth, boxHeight} starts the
+// export's ffmpeg before the first picture is drawn. Answers null.
+Reply begin_frame_stream(Arguments& args, AppHandle& app) {
+    FrameStreamRequest request;
+    request.frames_dir = args.string("framesDir");
+    request.video_path = args.string("videoPath");
+    request.output_path = args.string("outputPath");
+    request.fps = args.number("fps");
+    request.width = args.unsigned32("width");
+    request.height = args.unsigned32("height");
+    request.box = {args.unsigned32("boxX"), args.unsigned32("boxY"), args.unsigned32("boxWidth"),
+                   args.unsigned32("boxHeight")};
+    KAVRI_RETURN_ON_FAULT(args);
+    return to_reply(begin_frame_stream(app, request));
 }
 
 Reply get_export_temp_dir(Arguments&, AppHandle&) { return to_reply(create_frame_folder()); }
@@ -96,6 +116,7 @@ Reply get_export_temp_dir(Arguments&, AppHandle&) { return to_reply(create_frame
 Reply cleanup_temp_dir(Arguments& args, AppHandle&) {
     const auto temp_dir = args.string("tempDir");
     KAVRI_RETURN_ON_FAULT(args);
+    abandon_frame_stream(temp_dir);
     remove_frame_folder(temp_dir);
     return Reply::success("null");
 }
@@ -191,6 +212,7 @@ constexpr std::array kCommands{
     Command{"write_frame_batch", kTask, write_frame_batch},
     Command{"write_frame_batch_b64", kTask, write_frame_batch_b64},
     Command{"write_frame_images", kTask, write_frame_images},
+    Command{"begin_frame_stream", kTask, begin_frame_stream},
     Command{"get_export_temp_dir", kTask, get_export_temp_dir},
     Command{"cleanup_temp_dir", kTask, cleanup_temp_dir},
     Command{"transcribe_whisper", kTask, transcribe_whisper},

@@ -73,8 +73,8 @@ std::optional<std::string> resolve_program(const std::string& program) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const char* file, char* const argv[], char* const envp[], int out_fd, int err_fd,
-                             int report_fd, pid_t parent) {
+[[noreturn]] void exec_child(const char* file, char* const argv[], char* const envp[], int in_source, int out_fd,
+                             int err_fd, int report_fd, pid_t parent) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent died before the line above took effect
 
@@ -82,7 +82,7 @@ std::optional<std::string> resolve_program(const std::string& program) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-    int in_fd = ::open("/dev/null", O_RDONLY);
+    int in_fd = in_source >= 0 ? in_source : ::open("/dev/null", O_RDONLY);
     if (in_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) {
         const int error = errno;
         (void)!::write(report_fd, &error, sizeof error);
@@ -181,7 +181,7 @@ std::vector<std::string> child_environment(const EnvironmentDefaults& defaults) 
 }
 
 Result<ProcessResult> run(const std::string& program, const std::vector<std::string>& args,
-                          const LineHandler* on_line, const EnvironmentDefaults& environment) {
+                          const LineHandler* on_line, const ChildSetup& setup) {
     const bool of_work = in_running_work();
     if (of_work && work_children_ending()) return fail(std::string(kProgramClosing));
     const auto file = resolve_program(program);
@@ -199,7 +199,7 @@ Result<ProcessResult> run(const std::string& program, const std::vector<std::str
     std::vector<char*> argv;
     for (auto& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    auto environment_storage = child_environment(environment);
+    auto environment_storage = child_environment(setup.environment);
     std::vector<char*> envp;
     for (auto& entry : environment_storage) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -208,7 +208,7 @@ Result<ProcessResult> run(const std::string& program, const std::vector<std::str
     const pid_t pid = ::fork();
     if (pid < 0) return fail(os_error_text(errno));
     if (pid == 0) {
-        exec_child(file->c_str(), argv.data(), envp.data(), out->write.get(), err->write.get(), report->write.get(), parent);
+        exec_child(file->c_str(), argv.data(), envp.data(), setup.input_fd, out->write.get(), err->write.get(), report->write.get(), parent);
     }
 
     if (of_work) track_child(pid);
@@ -231,6 +231,7 @@ Result<ProcessResult> run(const std::string& program, const std::vector<std::str
         }
         return fail(os_error_text(exec_error));
     }
+    if (setup.on_start) setup.on_start(pid);
 
     std::optional<LineSplitter> lines;
     if (on_line) lines.emplace(*on_line);
@@ -269,6 +270,7 @@ Result<ProcessResult> run(const std::string& program, const std::vector<std::str
 
     if (read_error != 0) ::kill(pid, SIGKILL);  // nobody reads it any more: do not leave it blocked
     if (of_work) untrack_child(pid);
+    if (setup.on_exit) setup.on_exit();
     int status = 0;
     pid_t waited;
     do {
@@ -295,12 +297,12 @@ std::string os_error_text(int error_number) {
 }
 
 Result<ProcessResult> run_process(const std::string& program, const std::vector<std::string>& args) {
-    return run(program, args, nullptr, {});
+    return run(program, args, nullptr, ChildSetup{});
 }
 
 Result<ProcessResult> run_process_lines(const std::string& program, const std::vector<std::string>& args,
-                                        const LineHandler& on_line, const EnvironmentDefaults& environment) {
-    return run(program, args, &on_line, environment);
+                                        const LineHandler& on_line, const ChildSetup& setup) {
+    return run(program, args, &on_line, setup);
 }
 
 void end_work_children() {
@@ -336,6 +338,26 @@ Result<Done> write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return Done{};
+}
+
+Result<Done> write_all_to_pipe(int fd, std::string_view bytes) {
+    // SIGPIPE blocked on this thread while it writes; one raised by a write
+    // to a pipe nobody reads is taken back before the mask is restored.
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    auto written = write_all(fd, bytes);
+    if (!written && !was_pending) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written;
 }
 
 }  // namespace kavri

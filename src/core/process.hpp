@@ -38,10 +38,24 @@ Result<ProcessResult> run_process(const std::string& program, const std::vector<
 // the user set wins.
 using EnvironmentDefaults = std::vector<std::pair<std::string, std::string>>;
 
+// What a child gets besides its arguments.
+struct ChildSetup {
+    EnvironmentDefaults environment;
+    // Its standard input, e.g. the read end of a pipe the caller writes to
+    // from another thread (the child gets a copy; the caller keeps and
+    // closes its own). -1: /dev/null.
+    int input_fd = -1;
+    // Called with the child's pid once it runs, and before it is reaped
+    // (from then on the system may give the pid to another process), on
+    // the calling thread.
+    std::function<void(int pid)> on_start;
+    std::function<void()> on_exit;
+};
+
 // The same, handing each line of standard output to `on_line` as it arrives
 // (without its line break) instead of collecting it.
 Result<ProcessResult> run_process_lines(const std::string& program, const std::vector<std::string>& args,
-                                        const LineHandler& on_line, const EnvironmentDefaults& environment = {});
+                                        const LineHandler& on_line, const ChildSetup& setup = {});
 
 // Kills every child process that running work (RunningWork of shutdown.hpp)
 // started and that runs now, and from then on refuses to start one for such
@@ -57,6 +71,10 @@ std::string os_error_text(int error_number);
 // Writes all of `bytes` to `fd`, going on after interruptions and short
 // writes, or answers the cause as os_error_text gives it.
 Result<Done> write_all(int fd, std::string_view bytes);
+
+// The same for a pipe whose reader may be gone: that write fails with EPIPE
+// ("Broken pipe (os error 32)") instead of ending this program by SIGPIPE.
+Result<Done> write_all_to_pipe(int fd, std::string_view bytes);
 
 // The whole file at `path`, read with ordinary blocking reads, or the cause
 // as os_error_text gives it.

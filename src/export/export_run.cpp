@@ -130,8 +130,9 @@ Result<std::string> run_ffmpeg_export(AppHandle& app, const std::string& ffmpeg,
     const auto run = run_process_lines(ffmpeg, arguments, [&](std::string_view line) {
         readable = readable && is_valid_utf8(line);
         if (!readable) return;
-        if (const auto event = report.on_line(line)) emit_event(app, kExportProgressEvent, *event);
-    }, kFfmpegEnvironment);
+        const auto event = report.on_line(line);
+        if (event && (!job.announce || job.announce())) emit_event(app, kExportProgressEvent, *event);
+    }, ChildSetup{kFfmpegEnvironment, job.input_fd, job.on_start, job.on_exit});
     // The process module does not tell a failed start from a failed wait; a
     // wait on our own child does not fail, so this is the start.
     if (!run) return fail(std::string(kSpawnError) + run.error());

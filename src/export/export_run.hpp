@@ -33,6 +33,10 @@ struct ExportJob {
     double duration = 0;               // the source's probed duration in seconds
     std::function<void()> clean_up;    // removes the export's temporary artefact; must not fail
     std::string failure_prefix;        // "PixiJS export failed: "
+    int input_fd = -1;                 // ffmpeg's standard input (see ChildSetup); -1: none
+    std::function<void(int pid)> on_start;  // told ffmpeg's pid once it runs
+    std::function<void()> on_exit;          // and before it is reaped (see ChildSetup)
+    std::function<bool()> announce;    // progress events only while this says so; unset: always
 };
 
 // The whole argument list: the job's inputs, then the encoder, its settings,

@@ -175,6 +175,21 @@ Result<Done> write_images(const FrameImagesRequest& request) {
 
 }  // namespace
 
+Result<Done> check_frame_images(const FrameImagesRequest& request) { return check(request); }
+
+void place_picture(std::span<std::uint8_t> canvas, std::uint32_t canvas_width, std::uint32_t left, std::uint32_t top,
+                   const FrameImage& image, std::span<const std::uint8_t> premultiplied_rgba) {
+    const auto& table = straight_table();
+    for (std::uint32_t row = 0; row < image.height; ++row) {
+        const auto* from = premultiplied_rgba.data() + std::size_t{row} * image.width * 4;
+        auto* to = canvas.data() + ((std::size_t{image.y - top} + row) * canvas_width + (image.x - left)) * 4;
+        for (std::uint32_t x = 0; x < image.width; ++x, from += 4, to += 4) {
+            const auto word = straight_bgra(from, table);
+            std::memcpy(to, &word, 4);  // little-endian: B, G, R, A
+        }
+    }
+}
+
 std::uint8_t straight_colour(std::uint32_t colour, std::uint32_t alpha) {
     constexpr float kToUnit = 1.0f / 255.0f;
     const float unit = static_cast<float>(colour) * kToUnit;

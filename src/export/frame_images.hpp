@@ -47,6 +47,15 @@ struct FrameImagesRequest {
 // CAUSE" of the earliest failing picture.
 Result<Done> write_frame_images(const FrameImagesRequest& request);
 
+// Everything wrong with a request before a file is touched (kInvalidFrameImages + what).
+Result<Done> check_frame_images(const FrameImagesRequest& request);
+
+// Lays the box `image` (its premultiplied RGBA rows) into `canvas`, straight
+// BGRA rows of `canvas_width` pixels whose top left corner lies at
+// (`left`, `top`) of the frame; the box must lie within the canvas.
+void place_picture(std::span<std::uint8_t> canvas, std::uint32_t canvas_width, std::uint32_t left, std::uint32_t top,
+                   const FrameImage& image, std::span<const std::uint8_t> premultiplied_rgba);
+
 // The straight colour of a premultiplied one with `alpha` above 0, as the
 // browsers' PNG encoder (Skia's raster pipeline) computes it in single
 // precision: both scaled to 0..1, the colour times the reciprocal of the

@@ -120,12 +120,12 @@ afterAll(async () => {
 });
 
 /** The export of the test page, on one road (see window.frameExport). */
-function frameExport(options: Omit<ExportOptions, 'onProgress'>, road: FrameExportRoad = 'pictures'): Promise<FrameExportRun> {
+function frameExport(options: Omit<ExportOptions, 'onProgress'>, road: FrameExportRoad = 'stream'): Promise<FrameExportRun> {
   return page.evaluate(([given, chosen]) => window.frameExport(given, chosen), [options, road] as const);
 }
 
 describe('FrameExporter with the real renderer and backend', () => {
-  it.each<FrameExportRoad>(['pictures', 'png'])('writes the captioned video, the caption only while its words are spoken, and leaves no frame folder (%s)', async (road) => {
+  it.each<FrameExportRoad>(['stream', 'stream-narrow', 'pictures', 'png'])('writes the captioned video, the caption only while its words are spoken, and leaves no frame folder (%s)', async (road) => {
     const output = path.join(work, `clip_subtitled_${road}.mp4`);
     const info = videoInfo();
 
@@ -134,8 +134,10 @@ describe('FrameExporter with the real renderer and backend', () => {
     expect(run.error).toBeUndefined();
     expect(run.result).toBe(output);
     expect(run.rendererLeft).toBe(false);
+    // Drawing starts over when the stream refused a picture outside its box.
+    const drawn = road === 'stream-narrow' ? 2 : 1;
     expect(run.reports).toEqual([
-      { phase: 'rendering', current: 1, total: 20, percent: 3 },
+      ...Array.from({ length: drawn }, () => ({ phase: 'rendering', current: 1, total: 20, percent: 3 })),
       { phase: 'compositing', current: 0, total: 100, percent: 50 },
     ]);
     expect(existsSync(output)).toBe(true);
@@ -203,7 +205,7 @@ describe('the main road: a 3 s 640 × 360 video captioned end to end', () => {
     expect(made.status).toBe(0);
   });
 
-  it.each<FrameExportRoad>(['pictures', 'png'])('writes every frame, shows the caption box while words are spoken, draws each key once and reports in order (%s)', async (road) => {
+  it.each<FrameExportRoad>(['stream', 'pictures', 'png'])('writes every frame, shows the caption box while words are spoken, draws each key once and reports in order (%s)', async (road) => {
     const output = path.join(work, `road_subtitled_${road}.mp4`);
 
     const run = await frameExport({ videoInfo: info(), words, style, outputPath: output }, road);
@@ -268,7 +270,7 @@ describe('the main road: a 3 s 640 × 360 video captioned end to end', () => {
       return host.call(cmd, args);
     };
 
-    const run = await frameExport({ videoInfo: info(), words, style, outputPath: output });
+    const run = await frameExport({ videoInfo: info(), words, style, outputPath: output }, 'pictures');
 
     expect(batches).toBe(2);
     expect(backendError).toMatch(/^Write error for .*\/0000[5-8]\d\.tga: /);
@@ -276,6 +278,24 @@ describe('the main road: a 3 s 640 × 360 video captioned end to end', () => {
     expect(run.rendererLeft).toBe(false);
     expect(await readdir(hostTemp)).toEqual([]);
     expect(existsSync(output)).toBe(false);
+  });
+
+  it('ends the running ffmpeg after a failed batch of a stream, and leaves neither the video nor a part of it (stream)', async () => {
+    const output = path.join(work, 'road_failed_stream.mp4');
+    let batches = 0;
+    toBackend = async (cmd, args) => {
+      if (cmd === 'write_frame_images' && ++batches === 2) return { ok: false, error: 'Write error: the disk is full' };
+      return host.call(cmd, args);
+    };
+    const before = await readdir(work);
+
+    const run = await frameExport({ videoInfo: info(), words, style, outputPath: output }, 'stream');
+
+    expect(run.error).toBe('Write error: the disk is full');
+    expect(run.rendererLeft).toBe(false);
+    expect(await readdir(hostTemp)).toEqual([]);
+    // The half-written video is gone with its ffmpeg.
+    expect(await readdir(work)).toEqual(before);
   });
 });
 
@@ -356,6 +376,7 @@ describe('caption pictures and PNG frames give the same captions', () => {
     const name = `${highlight}-${animation}`;
     const png = await exportKeeping(style, 'png', name);
     const pictures = await exportKeeping(style, 'pictures', name);
+    const streamed = await exportKeeping(style, 'stream', name);
 
     // The layers: frame i of the PNGs against the picture shown at frame i.
     const frameBytes = size.width * size.height * 4;
@@ -418,5 +439,12 @@ describe('caption pictures and PNG frames give the same captions', () => {
       }
       expect(apart, `caption pixels at frame ${frame}, around a change of picture`).toBeLessThanOrEqual(2);
     }
+
+    // Streamed while they were drawn, the same pictures give the same video, frame for frame.
+    const streamedVideo = rgbaOf(work, ['-i', streamed.output]);
+    expect(streamedVideo.length).toBe(picturesVideo.length);
+    let apart = 0;
+    for (let at = 0; at < streamedVideo.length; at++) apart = Math.max(apart, Math.abs(streamedVideo[at] - picturesVideo[at]));
+    expect(apart, 'the streamed video against the pictures\' one').toBeLessThanOrEqual(2);
   });
 });

@@ -72,9 +72,9 @@ std::string message(const Reply& reply) {
 
 // The system's twenty, and the page's frame pictures (write_frame_images), our
 // own protocol between the page's exporter and the backend.
-TEST(Dispatch, TakesExactlyTheTwentyCommandNamesAndTheFramePictures) {
+TEST(Dispatch, TakesExactlyTheTwentyCommandNamesAndTheFramePicturesWithTheirStream) {
     testing::ScopedTmpdir tmp;  // get_export_temp_dir makes a folder there
-    EXPECT_EQ(command_table().size(), 21u);
+    EXPECT_EQ(command_table().size(), 22u);
     for (const auto& command : command_table()) {
         EXPECT_TRUE(call(std::string(command.name), json::object()).taken) << command.name;
     }
@@ -116,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FirstKey{"get_video_info", "path"}, FirstKey{"export_video", "videoPath"},
                       FirstKey{"export_video_pixi", "videoPath"}, FirstKey{"write_frame_batch", "frames"},
                       FirstKey{"write_frame_batch_b64", "frames"}, FirstKey{"write_frame_images", "framesDir"},
+                      FirstKey{"begin_frame_stream", "framesDir"},
                       FirstKey{"cleanup_temp_dir", "tempDir"},
                       FirstKey{"transcribe_whisper", "videoPath"}, FirstKey{"transcribe_groq", "videoPath"},
                       FirstKey{"download_whisper_model", "modelName"},

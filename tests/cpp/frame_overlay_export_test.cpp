@@ -1,4 +1,5 @@
 #include "export/frame_overlay_export.hpp"
+#include "export/frame_stream.hpp"
 
 #include <stdlib.h>
 
@@ -427,6 +428,20 @@ std::string all_rgb_frames(const fs::path& video) {
     return run ? run->out : std::string();
 }
 
+// Every pixel of every frame within 2 of the other video's.
+void expect_same_frames(const std::string& got, const std::string& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    const std::size_t frame_bytes = kWidth * kHeight * 3;
+    for (std::size_t at = 0; at < got.size(); ++at) {
+        const int difference = std::abs(static_cast<std::uint8_t>(got[at]) - static_cast<std::uint8_t>(expected[at]));
+        if (difference > 2) {
+            const auto pixel = (at % frame_bytes) / 3;
+            FAIL() << "frame " << at / frame_bytes << ", pixel (" << pixel % kWidth << "," << pixel / kWidth
+                   << "): " << difference << " apart";
+        }
+    }
+}
+
 // The road of the page's pictures gives, frame for frame, the video that a
 // PNG for every frame gives: each picture from its own frame on (at an NTSC
 // rate, whose frames do not fall on whole microseconds), the last to the end.
@@ -454,22 +469,113 @@ TEST(FrameOverlayExport, CaptionPicturesGiveTheVideoOfAPngForEveryFrame) {
 
         const auto expected = all_rgb_frames(from_pngs);
         const auto got = all_rgb_frames(from_pictures);
-        ASSERT_EQ(got.size(), expected.size());
+        expect_same_frames(got, expected);
         const std::size_t frame_bytes = kWidth * kHeight * 3;
-        for (std::size_t at = 0; at < got.size(); ++at) {
-            const int difference = std::abs(static_cast<std::uint8_t>(got[at]) - static_cast<std::uint8_t>(expected[at]));
-            if (difference > 2) {
-                const auto pixel = (at % frame_bytes) / 3;
-                FAIL() << "frame " << at / frame_bytes << ", pixel (" << pixel % kWidth << "," << pixel / kWidth
-                       << "): " << difference << " apart";
-            }
-        }
         // And the pictures are there: frame 1 of the first list shows slot 0 in white.
         if (pictures[1].frame == 1) {
             const auto frame1 = got.substr(frame_bytes, frame_bytes);
             for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(channel(frame1, 10 + 12, 150 + 9, ch), 255, 8);
         }
     }
+}
+
+// The pictures as the page sends them to a stream: batches of write_frame_images.
+FrameImagesRequest picture_batch(const std::string& folder, const std::vector<Picture>& pictures) {
+    FrameImagesRequest request{folder, kWidth, kHeight, {}, {}};
+    for (const auto& picture : pictures) {
+        const auto box = picture_box(picture);
+        request.images.push_back(box);
+        const auto pixels = picture_pixels(box);
+        request.pixels.insert(request.pixels.end(), pixels.begin(), pixels.end());
+    }
+    return request;
+}
+
+// The caption row of picture_box: every slot fits.
+constexpr CropBox kRowBox{0, 140, kWidth, 40};
+
+// Streamed while they are drawn, the pictures give the video that their files give.
+TEST(FrameStream, StreamedPicturesGiveTheVideoOfThePictureFiles) {
+    testing::ScopedTmpdir tmp;
+    testing::TempDir media;
+    constexpr double kNtsc = 30000.0 / 1001;
+    const auto clip = make_clip(media.path(), "clip.mp4", "aac", "testsrc2=size=320x240:rate=30000/1001:d=2");
+    const std::vector<Picture> pictures = {{0, -1}, {1, 0}, {2, 1}, {3, 2}, {10, -1}, {11, 3}, {30, 4}, {31, -1}, {44, 5}, {59, 6}};
+    testing::RecordingApp app;
+    const auto from_files = media.path() / "from_files.mp4";
+    ASSERT_TRUE(export_video_pixi(app, {clip.string(), from_files.string(), write_pictures(pictures), kNtsc}).ok());
+
+    const auto folder = create_frame_folder();
+    ASSERT_TRUE(folder.ok());
+    const auto streamed = media.path() / "streamed.mp4";
+    const auto begun = begin_frame_stream(app, {*folder, clip.string(), streamed.string(), kNtsc, kWidth, kHeight, kRowBox});
+    ASSERT_TRUE(begun.ok()) << begun.error();
+    const auto events_before = app.events().size();
+    for (const auto& batch : {std::vector<Picture>(pictures.begin(), pictures.begin() + 4),
+                              std::vector<Picture>(pictures.begin() + 4, pictures.end())}) {
+        const auto written = stream_frame_images(picture_batch(*folder, batch));
+        ASSERT_TRUE(written.has_value());
+        ASSERT_TRUE(written->ok()) << written->error();
+    }
+    // Nothing is announced while the page still draws.
+    EXPECT_EQ(app.events().size(), events_before);
+    const auto finished = finish_frame_stream(*folder);
+    ASSERT_TRUE(finished.has_value());
+    ASSERT_TRUE(finished->ok()) << finished->error();
+    EXPECT_EQ(**finished, streamed.string());
+    EXPECT_FALSE(fs::exists(*folder));
+    EXPECT_GT(app.events().size(), events_before);
+    EXPECT_EQ(probe_streams(streamed)["streams"][0]["nb_read_frames"], "60");
+    EXPECT_EQ(probe_streams(streamed)["streams"].size(), 2u);
+    expect_same_frames(all_rgb_frames(streamed), all_rgb_frames(from_files));
+    // The folder has no stream any more: its pictures would go to files again.
+    EXPECT_FALSE(finish_frame_stream(*folder).has_value());
+}
+
+TEST(FrameStream, RefusesPicturesOutOfOrderOrOutsideTheBoxAndThrowsAnAbandonedVideoAway) {
+    testing::ScopedTmpdir tmp;
+    testing::TempDir media;
+    const auto clip = make_clip(media.path(), "clip.mp4", "aac", "testsrc2=size=320x240:rate=30:d=2");
+    testing::RecordingApp app;
+    const auto folder = create_frame_folder();
+    ASSERT_TRUE(folder.ok());
+    const auto output = media.path() / "abandoned.mp4";
+    ASSERT_TRUE(begin_frame_stream(app, {*folder, clip.string(), output.string(), 30, kWidth, kHeight, kRowBox}).ok());
+    // A second stream for the same folder is refused.
+    EXPECT_FALSE(begin_frame_stream(app, {*folder, clip.string(), output.string(), 30, kWidth, kHeight, kRowBox}).ok());
+
+    struct Case {
+        const char* name;
+        std::vector<Picture> pictures;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"not from frame 0", {{3, 0}}, "frame 3 is out of frame order"},
+        {"frame 0", {{0, 1}, {5, 2}}, ""},
+        {"frame 5 again", {{5, 3}}, "frame 5 is out of frame order"},
+        {"later frames", {{6, -1}, {9, 4}}, ""},
+    };
+    for (const auto& test : cases) {
+        const auto written = stream_frame_images(picture_batch(*folder, test.pictures));
+        ASSERT_TRUE(written.has_value()) << test.name;
+        if (test.error.empty()) {
+            EXPECT_TRUE(written->ok()) << test.name << ": " << written->error();
+        } else {
+            ASSERT_FALSE(written->ok()) << test.name;
+            EXPECT_EQ(written->error(), std::string(kInvalidFrameImages) + test.error) << test.name;
+        }
+    }
+    auto outside = picture_batch(*folder, {{12, 0}});
+    outside.images[0].y = 100;
+    const auto refused = stream_frame_images(outside);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->error(), std::string(kInvalidFrameImages) + "frame 12 " + std::string(kOutsideStreamBox));
+
+    abandon_frame_stream(*folder);
+    EXPECT_FALSE(stream_frame_images(picture_batch(*folder, {{20, 0}})).has_value());
+    EXPECT_FALSE(fs::exists(output));
+    // Nothing but the source is left beside it: no half-written video.
+    EXPECT_EQ(std::distance(fs::directory_iterator(media.path()), fs::directory_iterator()), 1);
 }
 
 TEST(FrameOverlayExport, CaptionPicturesMustBeginAtFrameZeroAndShareOneSize) {

@@ -88,12 +88,37 @@ TEST(Process, EnvironmentDefaultsFillOnlyWhatTheProgramLacks) {
     auto run = run_process_lines(
         "sh", {"-c", "echo \"$KAVRI_TEST_SET_BY_USER/$KAVRI_TEST_UNSET/${PATH:+path}\""},
         [&](std::string_view line) { lines.emplace_back(line); },
-        {{"KAVRI_TEST_SET_BY_USER", "default"}, {"KAVRI_TEST_UNSET", "default"}});
+        ChildSetup{{{"KAVRI_TEST_SET_BY_USER", "default"}, {"KAVRI_TEST_UNSET", "default"}}, -1, {}, {}});
     ::unsetenv("KAVRI_TEST_SET_BY_USER");
     ASSERT_TRUE(run.ok());
     // The user's value wins, a missing one is added, the rest is inherited.
     EXPECT_EQ(lines, (std::vector<std::string>{"mine/default/path"}));
     EXPECT_EQ(std::getenv("KAVRI_TEST_UNSET"), nullptr);  // only the child has it
+}
+
+TEST(Process, AChildReadsWhatTheCallerWritesToItsInputWhileItRuns) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    int started = 0;
+    std::thread writer;
+    std::vector<std::string> lines;
+    ChildSetup setup;
+    setup.input_fd = fds[0];
+    setup.on_start = [&](int pid) {
+        started = pid;
+        // Written after the child runs, and closed: the child sees the end.
+        writer = std::thread([fd = fds[1]] {
+            for (int i = 0; i < 3; ++i) (void)write_all(fd, "line " + std::to_string(i) + "\n");
+            ::close(fd);
+        });
+    };
+    auto run = run_process_lines("sh", {"-c", "while read l; do echo \"got $l\"; done; echo end"},
+                                 [&](std::string_view line) { lines.emplace_back(line); }, setup);
+    ::close(fds[0]);
+    writer.join();
+    ASSERT_TRUE(run.ok());
+    EXPECT_GT(started, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"got line 0", "got line 1", "got line 2", "end"}));
 }
 
 TEST(Process, OnlyTheStandardStreamsAreInherited) {

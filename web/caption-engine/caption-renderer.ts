@@ -158,11 +158,29 @@ export class CaptionRenderer {
   /** Draws the scene for the media time `time` in seconds. */
   update(time: number): void {
     if (this._destroyed) return;
+    this.compose(time);
+    if (this._initialized) this.app.render();
+  }
+
+  /**
+   * Where the scene of `time` lies in the frame, without drawing it: the
+   * bounds of what it holds (shadows and blur reach a little beyond them),
+   * or null when it holds nothing.
+   */
+  sceneBounds(time: number): { minX: number; minY: number; maxX: number; maxY: number } | null {
+    this.requireReady();
+    this.compose(time);
+    const bounds = this.app.stage.getBounds();
+    if (!(bounds.maxX > bounds.minX && bounds.maxY > bounds.minY)) return null;
+    return { minX: bounds.minX, minY: bounds.minY, maxX: bounds.maxX, maxY: bounds.maxY };
+  }
+
+  /** Sets the scene up for `time` without drawing it. */
+  private compose(time: number): void {
     const style = this._style;
     if (!this._initialized || !style || this._words.length === 0) {
       this.currentGroupIndex = -1;
       this.clearWordTexts();
-      if (this._initialized) this.app.render();
       return;
     }
 
@@ -181,7 +199,6 @@ export class CaptionRenderer {
       this.highlightBgGraphics.clear();
       container.alpha = 1;
       container.scale.set(1);
-      this.app.render();
       return;
     }
 
@@ -195,7 +212,6 @@ export class CaptionRenderer {
     this.layoutWords();
     this.drawBackground(style, target);
     this.drawHighlightBackgrounds();
-    this.app.render();
   }
 
   private applyWordLooks(group: CaptionGroup, style: SubtitleStyle, time: number): void {

@@ -4,12 +4,14 @@ import { buildCaptionGroups, findActiveGroup } from './caption-groups';
 import { captionStyle } from './caption-style-fixture';
 import {
   buildActiveIntervals,
+  captionBox,
   compositingProgress,
   EXPORT_CANCELLED,
   findActiveInterval,
   findActiveWordIndex,
   frameFilePath,
   FrameExporter,
+  INK_MARGIN,
   OUTPUT_IS_INPUT,
   PIXELS_UNAVAILABLE,
   samePixels,
@@ -1004,5 +1006,50 @@ describe('samePixels', () => {
     ['unaligned views', { ...box(1, [1, 2, 3, 4]), data: new Uint8Array([0, 1, 2, 3, 4]).subarray(1) }, box(1, [1, 2, 3, 4]), true],
   ])('%s', (_, a, b, same) => {
     expect(samePixels(a, b)).toBe(same);
+  });
+});
+
+describe('captionBox', () => {
+  // Two captions: 0–1 s (words at 0–0.5 and 0.5–1) and 2–3 s; nothing between.
+  const words: Word[] = [
+    { text: 'a', start: 0, end: 0.5, confidence: 1 },
+    { text: 'b', start: 0.5, end: 1, confidence: 1 },
+    { text: 'c', start: 2, end: 3, confidence: 1 },
+  ];
+  const run = (overrides: Partial<SubtitleStyle>, width = 640, height = 360) => ({
+    words,
+    style: captionStyle({ words_per_caption: 2, ...overrides }),
+    fps: 10,
+    frameCount: 30,
+    width,
+    height,
+  });
+
+  it('holds the bounds at every frame drawn, widened by the ink margin and kept in the frame', () => {
+    const asked: number[] = [];
+    // The caption grows with time; the second caption lies lower.
+    const box = captionBox((time) => {
+      asked.push(time);
+      return time < 2 ? { minX: 100 - time, minY: 200, maxX: 300 + 10 * time, maxY: 240 } : { minX: 150, minY: 300, maxX: 200, maxY: 350 };
+    }, run({ highlight_style: 'pop', caption_animation: 'fade' }));
+    expect(box).toEqual({ x: 99 - INK_MARGIN, y: 200 - INK_MARGIN, width: 310 + INK_MARGIN - (99 - INK_MARGIN), height: 360 - (200 - INK_MARGIN) });
+    // Every frame with a caption, none between the captions.
+    expect(asked.map((time) => Math.round(time * 10))).toEqual([0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29]);
+  });
+
+  it('asks once per caption and spoken word where frames are re-used', () => {
+    const asked: number[] = [];
+    captionBox((time) => {
+      asked.push(time);
+      return { minX: 0, minY: 0, maxX: 10, maxY: 10 };
+    }, run({ highlight_style: 'karaoke_fill', caption_animation: 'none' }));
+    expect(asked.map((time) => Math.round(time * 10))).toEqual([0, 6, 20]); // word a holds through 0.5 s, its end
+  });
+
+  it.each([
+    ['nothing is ever shown', () => null],
+    ['the caption lies wholly outside the frame', () => ({ minX: 700, minY: 10, maxX: 800, maxY: 50 })],
+  ])('is null when %s', (_name, bounds) => {
+    expect(captionBox(bounds, run({ highlight_style: 'pop', caption_animation: 'none' }))).toBeNull();
   });
 });

@@ -1,6 +1,12 @@
 // Produces the captioned video: draws every frame of the video's duration with
-// a caption renderer of its own, sends the PNG frames in batches into a fresh
-// frame folder of the backend, then asks the backend to overlay them on the video.
+// a caption renderer of its own, sends the frames in batches into a fresh frame
+// folder of the backend, then asks the backend to overlay them on the video.
+// A renderer that gives its pixels sends a caption picture only where the
+// picture changes (write_frame_images); one that also gives the caption's
+// bounds lets the backend start ffmpeg before the first frame is drawn
+// (begin_frame_stream), so the video is encoded while the page draws. One
+// that gives neither sends a PNG for every frame, as the commands were
+// first written.
 import { invoke } from '../shell';
 import { publishMeasure, stopwatch } from '../stopwatch';
 import { buildCaptionGroups } from './caption-groups';
@@ -43,7 +49,16 @@ export interface FrameRenderer {
    */
   drawFrame?(time: number): void;
   readFramePixels?(): FramePixels | null;
+  /** Where the caption of `time` lies, without drawing it; null when nothing is shown. */
+  sceneBounds?(time: number): SceneBounds | null;
   destroy(): void;
+}
+
+export interface SceneBounds {
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
 }
 
 export type FrameRendererFactory = (width: number, height: number) => FrameRenderer;
@@ -94,6 +109,21 @@ export interface ExportTimings {
   batchAnswerMs: number;
   /** Milliseconds of the overlay command. */
   overlayMs: number;
+  /** Whether ffmpeg ran while the frames were drawn (begin_frame_stream), and the milliseconds spent finding the caption's box for it. */
+  streamed: boolean;
+  boxMs: number;
+}
+
+/** What drawing the frames of one export works from. */
+interface FramesRun {
+  words: readonly Word[];
+  style: SubtitleStyle;
+  fps: number;
+  frameCount: number;
+  width: number;
+  height: number;
+  framesDir: string;
+  timings: ExportTimings;
 }
 
 function freshTimings(): ExportTimings {
@@ -110,6 +140,8 @@ function freshTimings(): ExportTimings {
     batchWaitMs: 0,
     batchAnswerMs: 0,
     overlayMs: 0,
+    streamed: false,
+    boxMs: 0,
   };
 }
 
@@ -214,20 +246,22 @@ export class FrameExporter {
     renderer.setStyle(style);
 
     // Failures up to here leave no folder behind, so they pass on without cleanup.
-    const framesDir = await invoke<string>('get_export_temp_dir', {});
+    let framesDir = await invoke<string>('get_export_temp_dir', {});
 
     try {
-      await this.renderFrames(renderer, {
-        words,
-        style,
-        fps,
-        frameCount,
-        framesDir,
-        width: videoInfo.width,
-        height: videoInfo.height,
-        onProgress,
-        timings,
-      });
+      const frames = { words, style, fps, frameCount, width: videoInfo.width, height: videoInfo.height, onProgress, timings };
+      const streamed = await this.beginStream(renderer, { ...frames, framesDir, videoPath: videoInfo.path, outputPath });
+      try {
+        await this.renderFrames(renderer, { ...frames, framesDir });
+      } catch (error) {
+        if (!streamed || !String(error).includes(OUTSIDE_STREAM_BOX)) throw error;
+        // A caption's ink reached past the box found for the stream: draw
+        // again into files, laid over the video once all are drawn.
+        await invoke('cleanup_temp_dir', { tempDir: framesDir });
+        timings.streamed = false;
+        framesDir = await invoke<string>('get_export_temp_dir', {});
+        await this.renderFrames(renderer, { ...frames, framesDir });
+      }
       renderer.destroy();
       this.renderer = null;
 
@@ -264,19 +298,45 @@ export class FrameExporter {
     }
   }
 
+  /**
+   * Starts the backend's ffmpeg before the first frame is drawn (our own
+   * command begin_frame_stream), so that it encodes while the page draws:
+   * the caption pictures then go into its stream instead of files. It needs
+   * the box every picture lies in, found first from the caption's bounds at
+   * every frame to be drawn, widened by INK_MARGIN for shadows and blur.
+   * False, and the frames go to files as before, when the renderer cannot
+   * give pictures or bounds, nothing is shown, or the backend refuses.
+   */
+  private async beginStream(renderer: FrameRenderer, run: FramesRun & { videoPath: string; outputPath: string }): Promise<boolean> {
+    if (!renderer.sceneBounds || !renderer.drawFrame || !renderer.readFramePixels) return false;
+    const finding = stopwatch();
+    const box = captionBox(renderer.sceneBounds.bind(renderer), run);
+    run.timings.boxMs = finding();
+    if (!box) return false;
+    try {
+      await invoke('begin_frame_stream', {
+        framesDir: run.framesDir,
+        videoPath: run.videoPath,
+        outputPath: run.outputPath,
+        fps: run.fps,
+        width: run.width,
+        height: run.height,
+        boxX: box.x,
+        boxY: box.y,
+        boxWidth: box.width,
+        boxHeight: box.height,
+      });
+    } catch (error) {
+      console.warn('The export runs without a stream:', error);
+      return false;
+    }
+    run.timings.streamed = true;
+    return true;
+  }
+
   private async renderFrames(
     renderer: FrameRenderer,
-    run: {
-      words: readonly Word[];
-      style: SubtitleStyle;
-      fps: number;
-      frameCount: number;
-      framesDir: string;
-      width: number;
-      height: number;
-      onProgress: (progress: FrameExportProgress) => void;
-      timings: ExportTimings;
-    },
+    run: FramesRun & { onProgress: (progress: FrameExportProgress) => void },
   ): Promise<void> {
     const { fps, frameCount, onProgress } = run;
     const sink = pictureSink(renderer, run) ?? pngSink(renderer, run);
@@ -362,6 +422,48 @@ export class FrameExporter {
       throw error;
     }
   }
+}
+
+/** How far ink may reach beyond the caption's bounds: drop shadows and blur are drawn around a text, not counted in its bounds. */
+export const INK_MARGIN = 32;
+
+/** The backend's answer when a picture leaves the box its stream was begun with. */
+export const OUTSIDE_STREAM_BOX = 'lies outside the caption box of the export';
+
+/**
+ * The box, in whole pixels of the frame, that holds the caption at every
+ * frame the export draws, widened by INK_MARGIN; null when no frame shows one.
+ */
+export function captionBox(
+  boundsAt: (time: number) => SceneBounds | null,
+  run: { words: readonly Word[]; style: SubtitleStyle; fps: number; frameCount: number; width: number; height: number },
+): { x: number; y: number; width: number; height: number } | null {
+  const intervals = buildActiveIntervals(run.words, run.style);
+  const reuse = CACHEABLE_HIGHLIGHT_STYLES.has(run.style.highlight_style) && run.style.caption_animation === 'none';
+  let [left, top, right, bottom] = [Infinity, Infinity, -Infinity, -Infinity];
+  let lastKey = '';
+  for (let index = 0; index < run.frameCount; index++) {
+    const time = index / run.fps;
+    const interval = findActiveInterval(intervals, time);
+    if (!interval) continue;
+    if (reuse) {
+      const key = `${interval.groupIndex}:${findActiveWordIndex(interval.words, time)}`;
+      if (key === lastKey) continue;
+      lastKey = key;
+    }
+    const bounds = boundsAt(time);
+    if (!bounds) continue;
+    left = Math.min(left, bounds.minX);
+    top = Math.min(top, bounds.minY);
+    right = Math.max(right, bounds.maxX);
+    bottom = Math.max(bottom, bounds.maxY);
+  }
+  const x = Math.max(0, Math.floor(left) - INK_MARGIN);
+  const y = Math.max(0, Math.floor(top) - INK_MARGIN);
+  const x2 = Math.min(run.width, Math.ceil(right) + INK_MARGIN);
+  const y2 = Math.min(run.height, Math.ceil(bottom) + INK_MARGIN);
+  if (!(x2 > x && y2 > y)) return null;
+  return { x, y, width: x2 - x, height: y2 - y };
 }
 
 /** A frame's picture as a sink keeps it: PNG text, or a caption picture. */

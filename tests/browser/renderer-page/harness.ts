@@ -116,7 +116,7 @@ export interface HostReply {
   error?: unknown;
 }
 
-export type FrameExportRoad = 'pictures' | 'png';
+export type FrameExportRoad = 'stream' | 'stream-narrow' | 'pictures' | 'png';
 
 export interface FrameExportRun {
   result?: string;
@@ -132,9 +132,14 @@ declare global {
   interface Window {
     kavriHostInvoke(cmd: string, args: Record<string, unknown>): Promise<HostReply>;
     /**
-     * An export with the real renderer. On the road "pictures" (the page's own)
-     * the renderer gives its pixels and the exporter sends caption pictures;
-     * on the road "png" it does not, and the exporter sends a PNG per frame.
+     * An export with the real renderer. On the road "stream" (the page's own)
+     * the renderer gives its pixels and the caption's bounds, and the
+     * exporter streams caption pictures to an ffmpeg started at once; on
+     * "stream-narrow" the bounds it gives are too small, so the backend
+     * refuses the first picture outside them and the exporter draws again
+     * into files; on "pictures" it gives no bounds and the exporter writes
+     * caption pictures to files; on "png" it gives neither, and the
+     * exporter sends a PNG per frame.
      */
     frameExport(options: Omit<ExportOptions, 'onProgress'>, road?: FrameExportRoad): Promise<FrameExportRun>;
     /** Texts the exporter raises, which the tests in Node cannot import without PixiJS. */
@@ -144,7 +149,7 @@ declare global {
 
 window.frameExportMessages = { outputIsInput: OUTPUT_IS_INPUT };
 
-window.frameExport = async (options, road = 'pictures') => {
+window.frameExport = async (options, road = 'stream') => {
   setShellTransport({
     fileBase: '',
     async invoke(cmd, args = {}) {
@@ -171,10 +176,19 @@ window.frameExport = async (options, road = 'pictures') => {
         return result;
       };
     renderer.renderFrameBase64 = timed(renderer.renderFrameBase64.bind(renderer));
-    if (road === 'pictures') renderer.drawFrame = timed(renderer.drawFrame!.bind(renderer));
-    else {
+    if (road === 'png') {
       renderer.drawFrame = undefined;
       renderer.readFramePixels = undefined;
+    } else {
+      renderer.drawFrame = timed(renderer.drawFrame!.bind(renderer));
+    }
+    if (road === 'pictures' || road === 'png') renderer.sceneBounds = undefined;
+    if (road === 'stream-narrow') {
+      const bounds = renderer.sceneBounds!.bind(renderer);
+      renderer.sceneBounds = (time) => {
+        const found = bounds(time);
+        return found && { ...found, maxX: found.minX + 1, maxY: found.minY + 1 };
+      };
     }
     return renderer;
   });

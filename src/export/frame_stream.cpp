@@ -82,15 +82,6 @@ std::shared_ptr<FrameStream> stream_of(std::string_view frames_dir, bool take) {
     return stream;
 }
 
-// The box widened to even corners, so that the colour subsampling meets the
-// same neighbours as on the whole frame.
-CropBox even_box(const CropBox& box, std::uint32_t width, std::uint32_t height) {
-    const std::uint32_t left = box.x & ~1u, top = box.y & ~1u;
-    const std::uint32_t right = std::min<std::uint32_t>(width, (box.x + box.width + 1) & ~1u);
-    const std::uint32_t bottom = std::min<std::uint32_t>(height, (box.y + box.height + 1) & ~1u);
-    return {left, top, right - left, bottom - top};
-}
-
 Result<Done> invalid(std::string what) { return fail(std::string(kInvalidFrameImages) + std::move(what)); }
 
 }  // namespace
@@ -112,7 +103,8 @@ Result<Done> begin_frame_stream(AppHandle& app, const FrameStreamRequest& reques
     stream->width = request.width;
     stream->height = request.height;
     stream->fps = request.fps;
-    stream->box = even_box(box, request.width, request.height);
+    // Widened like the file road's crop, to even corners.
+    stream->box = caption_crop({FrameImage{0, box.x, box.y, box.width, box.height}}, request.width, request.height);
     stream->canvas.resize(std::size_t{stream->box.width} * stream->box.height * 4);
     {
         auto& all = streams();
@@ -200,8 +192,13 @@ std::optional<Result<Done>> stream_frame_images(const FrameImagesRequest& reques
                           std::span(request.pixels).subspan(offset, bytes));
         }
         offset += bytes;
-        const auto cluster = picture_stream_cluster(frame_start_us(image.index, stream->fps), stream->canvas);
-        if (auto written = write_all_to_pipe(stream->input, cluster); !written) {
+        const auto head = picture_cluster_head(frame_start_us(image.index, stream->fps), stream->canvas.size());
+        auto written = write_all_to_pipe(stream->input, head);
+        if (written) {
+            written = write_all_to_pipe(stream->input, {reinterpret_cast<const char*>(stream->canvas.data()),
+                                                        stream->canvas.size()});
+        }
+        if (!written) {
             // ffmpeg has stopped reading: its own message says why.
             stream->close_input();
             auto result = stream->ended();

@@ -99,21 +99,20 @@ std::string picture_stream_header(std::uint32_t width, std::uint32_t height) {
     return out;
 }
 
-std::string picture_stream_cluster(std::uint64_t time_us, std::span<const std::uint8_t> bgra) {
+std::string picture_cluster_head(std::uint64_t time_us, std::uint64_t bytes) {
+    // The block's head: track 1, a time relative to the cluster's of 0, a key frame.
+    constexpr char kBlockHead[] = {static_cast<char>(0x81), 0, 0, static_cast<char>(0x80)};
+    std::string timecode;
+    put_unsigned(timecode, kTimecode, time_us);
     std::string block;
-    block.reserve(4 + bgra.size());
-    block.push_back(static_cast<char>(0x81));  // track 1
-    block.push_back(0);                        // time relative to the cluster's: 0
-    block.push_back(0);
-    block.push_back(static_cast<char>(0x80));  // a key frame
-    block.append(reinterpret_cast<const char*>(bgra.data()), bgra.size());
+    put_id(block, kSimpleBlock);
+    put_size(block, sizeof kBlockHead + bytes);
+    block.append(kBlockHead, sizeof kBlockHead);
 
-    std::string cluster;
-    put_unsigned(cluster, kTimecode, time_us);
-    put_element(cluster, kSimpleBlock, block);
     std::string out;
-    put_element(out, kCluster, cluster);
-    return out;
+    put_id(out, kCluster);
+    put_size(out, timecode.size() + block.size() + bytes);
+    return out + timecode + block;
 }
 
 std::uint64_t frame_start_us(std::uint64_t index, double fps) {

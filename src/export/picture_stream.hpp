@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 namespace kavri {
@@ -16,9 +15,10 @@ namespace kavri {
 // microseconds) and the track.
 std::string picture_stream_header(std::uint32_t width, std::uint32_t height);
 
-// One picture beginning at `time_us`: width x height x 4 bytes of straight
-// BGRA, rows top to bottom, as the header announced.
-std::string picture_stream_cluster(std::uint64_t time_us, std::span<const std::uint8_t> bgra);
+// What goes before one picture beginning at `time_us`, whose `bytes` follow
+// it in the stream: width x height x 4 bytes of straight BGRA, rows top to
+// bottom, as the header announced. The picture itself is written as it is.
+std::string picture_cluster_head(std::uint64_t time_us, std::uint64_t bytes);
 
 // The time in microseconds at which frame `index` begins at `fps`, rounded
 // down, so that a picture never begins after the frame it belongs to.

@@ -17,11 +17,11 @@ namespace {
 constexpr std::uint32_t kWidth = 4;
 constexpr std::uint32_t kHeight = 2;
 
-// A whole picture of one opaque BGRA colour.
-std::vector<std::uint8_t> filled(std::array<std::uint8_t, 3> bgr) {
-    std::vector<std::uint8_t> pixels;
-    for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) pixels.insert(pixels.end(), {bgr[0], bgr[1], bgr[2], 255});
-    return pixels;
+// One picture of one opaque BGRA colour beginning at `time_us`, as the stream carries it.
+std::string filled(std::uint64_t time_us, std::array<std::uint8_t, 3> bgr) {
+    std::string pixels;
+    for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) pixels += {char(bgr[0]), char(bgr[1]), char(bgr[2]), char(255)};
+    return picture_cluster_head(time_us, pixels.size()) + pixels;
 }
 
 // Laid over `frames` frames of black at `rate`, as the export lays captions
@@ -59,7 +59,7 @@ TEST(PictureStream, FfmpegShowsEachPictureFromTheFrameItBeginsUntilTheNext) {
         std::string stream = picture_stream_header(kWidth, kHeight);
         std::uint8_t blue = 10;
         for (const auto start : test.starts) {
-            stream += picture_stream_cluster(frame_start_us(start, test.fps), filled({blue, 0, 0}));
+            stream += filled(frame_start_us(start, test.fps), {blue, 0, 0});
             blue += 10;
         }
         const auto file = dir.path() / "pictures.mkv";
@@ -85,9 +85,8 @@ TEST(PictureStream, FfmpegShowsEachPictureFromTheFrameItBeginsUntilTheNext) {
 TEST(PictureStream, AStreamCutOffAfterAnyPictureIsStillReadable) {
     // The pipe may close after any picture (a cancelled export): what came is read.
     testing::TempDir dir;
-    const std::string stream = picture_stream_header(kWidth, kHeight) +
-                               picture_stream_cluster(0, filled({10, 0, 0})) +
-                               picture_stream_cluster(frame_start_us(3, 30), filled({20, 0, 0}));
+    const std::string stream =
+        picture_stream_header(kWidth, kHeight) + filled(0, {10, 0, 0}) + filled(frame_start_us(3, 30), {20, 0, 0});
     const auto file = dir.path() / "cut.mkv";
     std::ofstream(file, std::ios::binary) << stream;
     EXPECT_EQ(shown_blue(file.string(), "30", 5), (std::vector<int>{10, 10, 10, 20, 20}));

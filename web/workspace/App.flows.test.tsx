@@ -88,6 +88,17 @@ async function openTab(label: string) {
   await settleAll();
 }
 
+/** Loads the video and presses Transcribe in the Transcription tab with `key` typed, after `choose` set other fields. */
+async function transcribeThroughPanel(key = 'gsk_key', choose: () => void = () => {}) {
+  await loadVideo();
+  await openTab('Transcription');
+  changeValue(labelled('Groq API Key'), key);
+  choose();
+  await settleAll();
+  click($('.btn--lg'));
+  await settleAll();
+}
+
 describe('loading a video', () => {
   it('probes the chosen file and tells the user', async () => {
     await loadVideo();
@@ -113,13 +124,9 @@ describe('transcription', () => {
     ['whisper', 'transcribe_whisper', { videoPath: VIDEO.path, model: 'base', language: 'auto', translate: false }],
   ])('with %s sends %s with its argument keys, after keeping a typed key as it is', async (engine, command, expected) => {
     answers[command] = () => WORDS;
-    await loadVideo();
-    await openTab('Transcription');
-    changeValue(labelled('Groq API Key'), ' gsk_typed ');
-    if (engine === 'whisper') changeValue(labelled('Source'), 'whisper');
-    await settleAll();
-    click($('.btn--lg'));
-    await settleAll();
+    await transcribeThroughPanel(' gsk_typed ', () => {
+      if (engine === 'whisper') changeValue(labelled('Source'), 'whisper');
+    });
 
     expect(shell.callsOf(command)).toEqual([expected]);
     const order = shell.calls.map((call) => call.cmd).filter((cmd) => cmd === 'plugin:secret|set' || cmd === command);
@@ -131,12 +138,7 @@ describe('transcription', () => {
 
   it('reports a failure and keeps the words it had', async () => {
     answers['transcribe_groq'] = () => WORDS;
-    await loadVideo();
-    await openTab('Transcription');
-    changeValue(labelled('Groq API Key'), 'gsk_key');
-    await settleAll();
-    click($('.btn--lg'));
-    await settleAll();
+    await transcribeThroughPanel();
     answers['transcribe_groq'] = () => {
       throw 'Groq error: {"error":"rate limited"}';
     };
@@ -152,12 +154,7 @@ describe('transcription', () => {
     };
     answers['transcribe_groq'] = () => WORDS;
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    await loadVideo();
-    await openTab('Transcription');
-    changeValue(labelled('Groq API Key'), 'gsk_secret_value');
-    await settleAll();
-    click($('.btn--lg'));
-    await settleAll();
+    await transcribeThroughPanel('gsk_secret_value');
     expect(toasts()).toContain('Transcription complete: 2 words detected');
     expect(JSON.stringify(errors.mock.calls)).not.toContain('gsk_secret_value');
     errors.mockRestore();
@@ -167,12 +164,7 @@ describe('transcription', () => {
 describe('New Project', () => {
   it('empties the project, keeps the encoder facts, and offers the drop zone again', async () => {
     answers['transcribe_groq'] = () => WORDS;
-    await loadVideo();
-    await openTab('Transcription');
-    changeValue(labelled('Groq API Key'), 'gsk_key');
-    await settleAll();
-    click($('.btn--lg'));
-    await settleAll();
+    await transcribeThroughPanel();
     click([...view.container.querySelectorAll('button')].find((button) => button.textContent === 'New Project'));
     await settleAll();
     expect(status()).toBe('Load a video to start');
@@ -185,12 +177,7 @@ describe('New Project', () => {
 describe('video export', () => {
   async function transcribed() {
     answers['transcribe_groq'] = () => WORDS;
-    await loadVideo();
-    await openTab('Transcription');
-    changeValue(labelled('Groq API Key'), 'gsk_key');
-    await settleAll();
-    click($('.btn--lg'));
-    await settleAll();
+    await transcribeThroughPanel();
   }
   const exportButton = () => $<HTMLButtonElement>('.toolbar__btn--primary')!;
 
@@ -294,13 +281,7 @@ describe('script and translation', () => {
 
   /** Loads the video, then transcribes it in Hindi with Groq through the panel. */
   async function transcribedInHindi() {
-    await loadVideo();
-    await openTab('Transcription');
-    changeValue(labelled('Audio Language'), 'hi');
-    changeValue(labelled('Groq API Key'), 'gsk_key');
-    await settleAll();
-    click($('.btn--lg'));
-    await settleAll();
+    await transcribeThroughPanel('gsk_key', () => changeValue(labelled('Audio Language'), 'hi'));
     expect(wordsTitle()).toBe('Words (2)');
   }
 

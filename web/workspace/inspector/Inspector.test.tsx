@@ -9,7 +9,7 @@ import { installFakeFontFaces, installFakeShell, type FakeFontFaces } from '../t
 import { Inspector } from './Inspector';
 import { CAPTION_ANIMATION_OPTIONS, HIGHLIGHT_STYLE_OPTIONS } from './options';
 import { CAPTION_PRESETS, FAVORITE_PRESETS_KEY } from './presets';
-import { FONT_PREVIEW_TEXT } from './tabs';
+import { FONT_PREVIEW_TEXT } from './InspectorTabs';
 import type { FontInfo } from './useFonts';
 
 const FONTS: FontInfo[] = [

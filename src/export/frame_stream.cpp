@@ -36,7 +36,8 @@ struct FrameStream {
     int pid = 0;       // ffmpeg's while it runs and is not yet reaped
     std::uint32_t width = 0, height = 0;
     double fps = 0;
-    CropBox box;
+    CropBox asked;  // the box of the request: every picture lies in it
+    CropBox box;    // `asked` with the overlay's margin and even corners: the part laid over the video
     std::optional<std::uint64_t> last_index;
     std::vector<std::uint8_t> canvas;
 
@@ -104,6 +105,7 @@ Result<Done> begin_frame_stream(AppHandle& app, const FrameStreamRequest& reques
     stream->height = request.height;
     stream->fps = request.fps;
     // Widened like the file road's crop, to even corners.
+    stream->asked = box;
     stream->box = caption_crop({FrameImage{0, box.x, box.y, box.width, box.height}}, request.width, request.height);
     stream->canvas.resize(std::size_t{stream->box.width} * stream->box.height * 4);
     {
@@ -174,6 +176,7 @@ std::optional<Result<Done>> stream_frame_images(const FrameImagesRequest& reques
         return invalid("the frame size differs from the export's");
     }
     const auto& box = stream->box;
+    const auto& asked = stream->asked;
     std::size_t offset = 0;
     for (const auto& image : request.images) {
         const auto which = "frame " + std::to_string(image.index);
@@ -181,8 +184,10 @@ std::optional<Result<Done>> stream_frame_images(const FrameImagesRequest& reques
             return invalid(which + " is out of frame order");
         }
         const bool blank = image.width == 0 || image.height == 0;
-        if (!blank && (image.x < box.x || image.y < box.y || image.x + image.width > box.x + box.width ||
-                       image.y + image.height > box.y + box.height)) {
+        // Checked against the box asked for, not the wider one laid over the
+        // video: a page that draws a little beyond its box sees ink that left it refused.
+        if (!blank && (image.x < asked.x || image.y < asked.y || image.x + image.width > asked.x + asked.width ||
+                       image.y + image.height > asked.y + asked.height)) {
             return invalid(which + " " + std::string(kOutsideStreamBox));
         }
         const auto bytes = std::size_t{image.width} * image.height * 4;

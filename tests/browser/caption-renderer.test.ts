@@ -440,6 +440,66 @@ describe('frames as PNG', () => {
     expect(read.ink).toEqual(drawn);
   });
 
+  // With and without the box, a word under its drop shadow, an entry animation
+  // half-way; whether the renderer crops (it draws no shapes cropped).
+  const LOOKS: [string, Partial<SubtitleStyle>, number, boolean][] = [
+    ['a box behind the words', {}, 1.5, false],
+    ['a box behind the spoken word', { caption_bg_opacity: 0, highlight_style: 'background' }, 1.5, false],
+    ['no box', { caption_bg_opacity: 0 }, 1.5, true],
+    ['pop, its shadow, no box', { caption_bg_opacity: 0, highlight_style: 'pop' }, 2.1, true],
+    ['half-way through pop_in, at the top', { caption_bg_opacity: 0, caption_animation: 'pop_in', position: 'top' }, 3.05, true],
+  ];
+
+  it.each(LOOKS)('sceneBounds lie close around the ink of the frame (%s)', async (_name, overrides, time) => {
+    await show(overrides);
+    const drawn = await inkAt(time);
+    const bounds = await page.evaluate((t) => window.captionHarness.renderer!.sceneBounds(t), time);
+    expect(drawn.count).toBeGreaterThan(100);
+    expect(bounds).not.toBeNull();
+    // No ink beyond them by more than the margin the export leaves, and none of their sides far from the ink.
+    const margin = 32;
+    expect(drawn.left).toBeGreaterThanOrEqual(bounds!.minX - margin);
+    expect(drawn.top).toBeGreaterThanOrEqual(bounds!.minY - margin);
+    expect(drawn.right).toBeLessThanOrEqual(bounds!.maxX + margin);
+    expect(drawn.bottom).toBeLessThanOrEqual(bounds!.maxY + margin);
+    expect(bounds!.minX).toBeGreaterThanOrEqual(drawn.left - margin);
+    expect(bounds!.minY).toBeGreaterThanOrEqual(drawn.top - margin);
+    expect(bounds!.maxX).toBeLessThanOrEqual(drawn.right + margin);
+    expect(bounds!.maxY).toBeLessThanOrEqual(drawn.bottom + margin);
+  });
+
+  it.each(LOOKS)('cropped to a box, draws the pixels of the whole frame there, in their places (%s)', async (_name, overrides, time, crops) => {
+    await show(overrides);
+    const read = await page.evaluate((t) => {
+      const renderer = window.captionHarness.renderer!;
+      const picture = () => {
+        renderer.drawFrame(t);
+        const part = renderer.readFramePixels()!;
+        return { x: part.x, y: part.y, width: part.width, height: part.height, data: Array.from(part.data) };
+      };
+      const canvas = renderer.app.canvas as HTMLCanvasElement;
+      const whole = picture();
+      const bounds = renderer.sceneBounds(t)!;
+      // An odd offset, and a box that reaches the frame's edge.
+      const x = Math.max(0, Math.floor(bounds.minX) - 33);
+      const y = Math.max(0, Math.floor(bounds.minY) - 33);
+      const cropped = renderer.cropTo({ x, y, width: Math.min(canvas.width, Math.ceil(bounds.maxX) + 33) - x, height: canvas.height - y });
+      const inBox = picture();
+      const size = [canvas.width, canvas.height];
+      const croppedBounds = renderer.sceneBounds(t);
+      renderer.cropTo(null);
+      const again = picture();
+      return { whole, cropped, inBox, size, box: { x, y }, bounds, croppedBounds, again, after: [canvas.width, canvas.height] };
+    }, time);
+    expect(read.cropped).toBe(crops);
+    expect(read.size).toEqual(crops ? [expect.any(Number), HEIGHT - read.box.y] : [WIDTH, HEIGHT]);
+    if (crops) expect(read.size[0]).toBeLessThan(WIDTH);
+    expect(read.inBox).toEqual(read.whole);
+    for (const side of ['minX', 'minY', 'maxX', 'maxY'] as const) expect(read.croppedBounds![side]).toBeCloseTo(read.bounds[side], 6);
+    expect(read.again).toEqual(read.whole);
+    expect(read.after).toEqual([WIDTH, HEIGHT]);
+  });
+
   it('renderFrame resolves to a PNG Blob of the frame', async () => {
     await show();
     const drawn = await inkAt(1.5);

@@ -149,6 +149,25 @@ describe('FrameExporter with the real renderer and backend', () => {
     expect(watched.problems).toEqual([]);
   });
 
+  it('draws a caption without a box again on the whole frame when its ink crosses the edge of a box too small for it', async () => {
+    // Red words on no box: the stream draws only its box, cut down from the frame.
+    const red = { ...STYLE, caption_bg_opacity: 0, font_color: '#FF0000', highlight_color: '#FF0000', outline_size: 0 };
+    const outputs = { 'stream-narrow': path.join(work, 'red_narrow.mp4'), pictures: path.join(work, 'red_pictures.mp4') };
+    const runs = [];
+    for (const [road, output] of Object.entries(outputs)) {
+      runs.push(await frameExport({ videoInfo: videoInfo(), words: WORDS, style: red, outputPath: output }, road as FrameExportRoad));
+    }
+
+    expect(runs.map((run) => run.error)).toEqual([undefined, undefined]);
+    expect(runs[0].reports.filter((report) => report.phase === 'rendering')).toHaveLength(2);
+    for (const time of [0.25, 0.75]) {
+      const [narrow, whole] = Object.values(outputs).map((output) => redPixelsAt(output, time));
+      expect(whole, `at ${time} s`).toBeGreaterThan(100);
+      expect(narrow, `at ${time} s`).toBe(whole);
+    }
+    expect(await readdir(hostTemp)).toEqual([]);
+  });
+
   it('passes on the backend message of a failed overlay and deletes the frame folder', async () => {
     const output = path.join(work, 'missing-folder', 'out.mp4');
 
@@ -358,22 +377,24 @@ describe('caption pictures and PNG frames give the same captions', () => {
     return run.stdout;
   }
 
+  // Without a caption box the stream's pictures are drawn on a canvas cut down to the caption.
   it.each([
-    ['karaoke_fill', 'none'],
-    ['pop', 'fade'],
-    ['glow', 'slide_up'],
-  ])('%s with entry animation %s', async (highlight, animation) => {
+    ['karaoke_fill', 'none', 0.6],
+    ['pop', 'fade', 0.6],
+    ['glow', 'slide_up', 0.6],
+    ['pop', 'fade', 0],
+  ])('%s with entry animation %s, caption box opacity %s', async (highlight, animation, boxOpacity) => {
     const style = captionStyle({
       font_name: CAPTION_FONT,
       font_size: 44,
       outline_size: 3,
       caption_bg_color: '#203040',
-      caption_bg_opacity: 0.6,
+      caption_bg_opacity: boxOpacity,
       highlight_style: highlight,
       caption_animation: animation,
       words_per_caption: 3,
     });
-    const name = `${highlight}-${animation}`;
+    const name = `${highlight}-${animation}-${boxOpacity}`;
     const png = await exportKeeping(style, 'png', name);
     const pictures = await exportKeeping(style, 'pictures', name);
     const streamed = await exportKeeping(style, 'stream', name);

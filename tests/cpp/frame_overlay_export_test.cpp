@@ -565,11 +565,15 @@ TEST(FrameStream, RefusesPicturesOutOfOrderOrOutsideTheBoxAndThrowsAnAbandonedVi
             EXPECT_EQ(written->error(), std::string(kInvalidFrameImages) + test.error) << test.name;
         }
     }
-    auto outside = picture_batch(*folder, {{12, 0}});
-    outside.images[0].y = 100;
-    const auto refused = stream_frame_images(outside);
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->error(), std::string(kInvalidFrameImages) + "frame 12 " + std::string(kOutsideStreamBox));
+    // Far from the box, and one row past it: still inside the margin laid
+    // over the video, yet outside the box the page asked for.
+    for (const std::uint32_t y : {100u, 163u}) {
+        auto outside = picture_batch(*folder, {{12, 0}});
+        outside.images[0].y = y;
+        const auto refused = stream_frame_images(outside);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->error(), std::string(kInvalidFrameImages) + "frame 12 " + std::string(kOutsideStreamBox)) << y;
+    }
 
     abandon_frame_stream(*folder);
     EXPECT_FALSE(stream_frame_images(picture_batch(*folder, {{20, 0}})).has_value());

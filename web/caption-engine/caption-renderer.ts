@@ -1,7 +1,18 @@
 // Draws the caption of one video at one media time on a transparent PixiJS
 // scene of the video's pixel size. It draws only when called (no ticker), so
 // the preview and the frame export show the same picture for the same time.
-import { Application, BlurFilter, Container, Graphics, Text, TextStyle, type FederatedPointerEvent } from 'pixi.js';
+import {
+  Application,
+  BlurFilter,
+  Container,
+  extensions,
+  ExtensionType,
+  Graphics,
+  Text,
+  TextStyle,
+  type FederatedPointerEvent,
+  type WebGLRenderer,
+} from 'pixi.js';
 import { showCaptionEntry } from './caption-animations/entry';
 import { buildCaptionGroups, findActiveGroup, type CaptionGroup } from './caption-groups';
 import {
@@ -17,6 +28,7 @@ import type { WordText } from './highlight-styles/contract';
 import { getHighlightStyle } from './highlight-styles/registry';
 import type { SubtitleStyle, Word } from './records';
 import { applyWordLook, resetWordLook, wordMoment } from './word-look';
+import { WordTextStyle } from './word-text-style';
 
 export interface CaptionRendererOptions {
   /** The frame size in pixels: the video's width and height. */
@@ -40,12 +52,45 @@ export interface FramePixels {
   data: Uint8Array;
 }
 
+/** A box of whole pixels in the frame; y counts down from the top. */
+export interface FrameBox {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 /** Called once when a dragged caption is dropped: its centre in percent of the frame, neither rounded nor clamped. */
 export type CaptionDropCallback = (xPercent: number, yPercent: number) => void;
 
 export const RENDERER_DESTROYED_DURING_INIT = 'The caption renderer was destroyed before it was ready';
 export const RENDERER_NOT_READY = 'The caption renderer is not initialised';
 export const PNG_ENCODING_FAILED = 'toBlob failed';
+
+/**
+ * PixiJS draws a batch of sprites from as many textures as the GPU binds at
+ * once (16 or more), with a shader that picks each pixel's texture through a
+ * chain of branches. Without a GPU, Mesa's software rasteriser pays for the
+ * chain on every pixel: it made drawing a caption cost several times what the
+ * same sprites cost from one texture. A caption has a handful of sprites, so
+ * a batch per texture costs a few more draw calls and nothing else.
+ */
+const MAX_BATCH_TEXTURES = 1;
+class BatchTextureLimit {
+  // Below PixiJS's own systems (priority -1), so it meets a new context after
+  // them, and before the pipes build their shaders from the limit.
+  static extension = { type: [ExtensionType.WebGLSystem], name: 'captionBatchTextures', priority: -100 } as const;
+
+  constructor(private readonly renderer: WebGLRenderer) {}
+
+  contextChange(): void {
+    const { limits } = this.renderer;
+    limits.maxBatchableTextures = Math.min(limits.maxBatchableTextures, MAX_BATCH_TEXTURES);
+  }
+
+  destroy(): void {}
+}
+extensions.add(BatchTextureLimit);
 
 const HIGHLIGHT_BOX_COLOR = '#FFFF00';
 const HIGHLIGHT_BOX_ALPHA = 0.8;
@@ -74,7 +119,9 @@ export class CaptionRenderer {
   private _appStarted = false;
   private readonly _blurFilter = new BlurFilter({ strength: SPOTLIGHT_BLUR_STRENGTH });
   private _dragCallback: CaptionDropCallback | null = null;
-  /** The whole frame as read back, kept from frame to frame. */
+  /** The part of the frame the canvas holds (see `cropTo`); null for the whole frame. */
+  private _crop: FrameBox | null = null;
+  /** The canvas as read back, kept from frame to frame. */
   private _readBack: Uint8Array | null = null;
   private _isDragging = false;
   private _dragStartX = 0;
@@ -170,9 +217,41 @@ export class CaptionRenderer {
   sceneBounds(time: number): { minX: number; minY: number; maxX: number; maxY: number } | null {
     this.requireReady();
     this.compose(time);
-    const bounds = this.app.stage.getBounds();
-    if (!(bounds.maxX > bounds.minX && bounds.maxY > bounds.minY)) return null;
-    return { minX: bounds.minX, minY: bounds.minY, maxX: bounds.maxX, maxY: bounds.maxY };
+    // Part by part: an empty part has bounds too, a point at the origin,
+    // which the stage's own bounds would take in.
+    let [minX, minY, maxX, maxY] = [Infinity, Infinity, -Infinity, -Infinity];
+    for (const part of [this.bgGraphics, this.highlightBgGraphics, this.captionContainer]) {
+      const bounds = part.getBounds();
+      if (!(bounds.maxX > bounds.minX && bounds.maxY > bounds.minY)) continue;
+      minX = Math.min(minX, bounds.minX);
+      minY = Math.min(minY, bounds.minY);
+      maxX = Math.max(maxX, bounds.maxX);
+      maxY = Math.max(maxY, bounds.maxY);
+    }
+    if (!(maxX > minX && maxY > minY)) return null;
+    // Bounds are where the canvas shows a point; the frame has it at the crop's offset.
+    const { x, y } = this._crop ?? { x: 0, y: 0 };
+    return { minX: minX + x, minY: minY + y, maxX: maxX + x, maxY: maxY + y };
+  }
+
+  /**
+   * From now on the canvas holds only the part of the frame inside `box`
+   * (whole pixels of the frame), or the whole frame again with null: the
+   * scene is laid out in the frame as before and shifted by whole pixels,
+   * and clearing, drawing and reading cost only what the box's size costs.
+   * `readFramePixels` and `sceneBounds` keep giving places in the frame.
+   * Inside the box, textures come out as on the whole frame to within 2
+   * levels (the shift rounds a little differently); the edge of a shape,
+   * though, may take or lose one of its multisampled points, so a caption
+   * that draws shapes is not cropped: false then, and nothing changes.
+   */
+  cropTo(box: FrameBox | null): boolean {
+    this.requireReady();
+    if (box && this._style && drawsShapes(this._style)) return false;
+    this._crop = box && { ...box };
+    this.app.stage.position.set(box ? -box.x : 0, box ? -box.y : 0);
+    this.app.renderer.resize(box ? box.width : this._width, box ? box.height : this._height);
+    return true;
   }
 
   /** Sets the scene up for `time` without drawing it. */
@@ -221,8 +300,11 @@ export class CaptionRenderer {
     this.wordTexts.forEach((text, slot) => {
       // The look follows the word, not the slot: right to left, slot 0 shows the last word.
       const word = group.words[style.rtl ? count - 1 - slot : slot];
+      const look = text.style as WordTextStyle;
+      look.stage();
       resetWordLook(text, style);
       applyWordLook(text, word, time, style, highlight);
+      look.commit();
       if (blurInactive && !wordMoment(word, time).isActive) text.filters = [this._blurFilter];
     });
   }
@@ -263,7 +345,12 @@ export class CaptionRenderer {
     if (bound) gl.bindFramebuffer(target, null);
     gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
     if (bound) gl.bindFramebuffer(target, bound);
-    return drawnPart(pixels, width, height);
+    const part = drawnPart(pixels, width, height);
+    if (this._crop && part.width > 0) {
+      part.x += this._crop.x;
+      part.y += this._crop.y;
+    }
+    return part;
   }
 
   /** Renders `time` and resolves to the frame as a PNG Blob. */
@@ -275,12 +362,16 @@ export class CaptionRenderer {
     });
   }
 
-  /** Records a new frame size; the next `update` places the caption by it. */
+  /** Records a new frame size; the next `update` places the caption by it. The canvas holds the whole frame again. */
   resize(width: number, height: number): void {
     this._revision++;
     this._width = width;
     this._height = height;
-    if (this._initialized) this.app.renderer.resize(width, height);
+    this._crop = null;
+    if (this._initialized) {
+      this.app.stage.position.set(0, 0);
+      this.app.renderer.resize(width, height);
+    }
   }
 
   private requireReady(): void {
@@ -299,7 +390,7 @@ export class CaptionRenderer {
     });
     const words = style.rtl ? [...group.words].reverse() : group.words;
     for (const word of words) {
-      const text: WordText = new Text({ text: word.text, style: base.clone(), anchor: 0.5 });
+      const text: WordText = new Text({ text: word.text, style: new WordTextStyle(base), anchor: 0.5 });
       this.captionContainer.addChild(text);
       this.wordTexts.push(text);
     }
@@ -462,6 +553,11 @@ export function drawnPart(pixels: Uint8Array, width: number, height: number): Fr
     data.set(pixels.subarray(from, from + boxWidth * 4), out);
   }
   return { x: left, y: height - 1 - high, width: boxWidth, height: boxHeight, data };
+}
+
+/** Whether a caption of the style draws shapes: its box, or a box behind the spoken word (the background style alone sets one). */
+function drawsShapes(style: SubtitleStyle): boolean {
+  return style.caption_bg_opacity > MIN_BACKGROUND_OPACITY || style.highlight_style === 'background';
 }
 
 function fillRoundedRect(graphics: Graphics, box: RoundedRect, color: string, alpha: number): void {

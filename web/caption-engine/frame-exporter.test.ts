@@ -6,6 +6,7 @@ import {
   buildActiveIntervals,
   captionBox,
   compositingProgress,
+  CROP_GUARD,
   EXPORT_CANCELLED,
   findActiveInterval,
   findActiveWordIndex,
@@ -13,15 +14,17 @@ import {
   FrameExporter,
   INK_MARGIN,
   OUTPUT_IS_INPUT,
+  OUTSIDE_STREAM_BOX,
   PIXELS_UNAVAILABLE,
   samePixels,
+  widenedBox,
   type ActiveInterval,
   type ExportOptions,
   type FrameDataB64,
   type FrameExportProgress,
   type FrameRenderer,
 } from './frame-exporter';
-import type { FramePixels } from './caption-renderer';
+import type { FrameBox, FramePixels } from './caption-renderer';
 import type { SubtitleStyle, VideoInfo, Word } from './records';
 
 const FRAMES_DIR = '/tmp/kavri_pixi_0f8fad5b-d9cb-469f-a165-70867728950e';
@@ -993,6 +996,105 @@ describe('FrameExporter.export with a renderer that gives its pixels', () => {
     expect(shell.names()).toEqual(['get_export_temp_dir', 'write_frame_images', 'cleanup_temp_dir', 'cleanup_temp_dir']);
     // The cancel came as the first batch was handed over: the blank frame and that batch's 50.
     expect(renderers[0].drawnTimes).toHaveLength(1 + 50);
+  });
+});
+
+/** A pixel renderer that also gives the caption's bounds and can draw a part of the frame alone. */
+class BoundedRenderer extends PixelRenderer {
+  crops: Array<FrameBox | null> = [];
+
+  sceneBounds(time: number) {
+    this.log.push(`bounds ${time}`);
+    return { minX: 100, minY: 300, maxX: 300, maxY: 340 };
+  }
+
+  cropTo(box: FrameBox | null): boolean {
+    this.log.push(box ? `crop ${box.x},${box.y} ${box.width}x${box.height}` : 'crop none');
+    this.crops.push(box);
+    return true;
+  }
+
+  drawFrame(time: number): void {
+    this.log.push(`draw ${time}`);
+    super.drawFrame(time);
+  }
+}
+
+describe('FrameExporter.export streaming to an ffmpeg begun at once', () => {
+  const streamed = (prepare: (shell: FakeShell) => void = () => {}) => {
+    const run = setUpWith(BoundedRenderer, { videoInfo: videoInfo(1, 10), words: [word('a', 0, 0.7)], style: captionStyle({ highlight_style: 'pop' }) }, () => {});
+    Object.assign(run.shell, { carriesBytes: true });
+    prepare(run.shell);
+    return run;
+  };
+  // The blank frame, then the frames of word a (0–0.7 s at 10 fps).
+  const DRAWS = ['draw -1', ...Array.from({ length: 8 }, (_, i) => `draw ${i / 10}`)];
+  // The bounds above, widened by the ink margin and kept in the 640 × 360 frame.
+  const box = { x: 100 - INK_MARGIN, y: 300 - INK_MARGIN, width: 200 + 2 * INK_MARGIN, height: 360 - (300 - INK_MARGIN) };
+
+  it('begins the stream with the caption box, then draws only the box and a guard ring around it', async () => {
+    const { shell, exporter, renderers, options } = streamed();
+
+    await expect(exporter.export(options)).resolves.toBe(OUTPUT);
+
+    const begin = shell.calls.find((call) => call.cmd === 'begin_frame_stream')!;
+    expect(begin.args).toMatchObject({ boxX: box.x, boxY: box.y, boxWidth: box.width, boxHeight: box.height, width: 640, height: 360 });
+    const [renderer] = renderers;
+    // The ring reaches past the box except where the box meets the frame's edge.
+    expect(renderer.crops).toEqual([{ x: box.x - CROP_GUARD, y: box.y - CROP_GUARD, width: box.width + 2 * CROP_GUARD, height: box.height + CROP_GUARD }]);
+    const cropped = renderer.log.findIndex((entry) => entry.startsWith('crop '));
+    expect(renderer.log.slice(cropped + 1).every((entry) => !entry.startsWith('bounds'))).toBe(true);
+    expect(renderer.log.slice(cropped + 1).filter((entry) => entry.startsWith('draw'))).toEqual(DRAWS);
+    expect(shell.names()).toEqual(['get_export_temp_dir', 'begin_frame_stream', 'write_frame_images', 'export_video_pixi']);
+  });
+
+  it('draws the whole frame again into files once the backend refuses a picture outside the box', async () => {
+    const { shell, exporter, renderers, options } = streamed((fake) =>
+      fake.overrides.set('write_frame_images', (_call, index) => {
+        if (index === 1) throw new Error(`frame 0 ${OUTSIDE_STREAM_BOX}`);
+        return null;
+      }),
+    );
+
+    await expect(exporter.export(options)).resolves.toBe(OUTPUT);
+
+    const [renderer] = renderers;
+    expect(renderer.crops).toEqual([expect.objectContaining({ x: box.x - CROP_GUARD }), null]);
+    // Nothing is drawn between the refusal and the whole canvas coming back.
+    const uncropped = renderer.log.indexOf('crop none');
+    expect(renderer.log.slice(uncropped + 1).filter((entry) => entry.startsWith('draw'))).toEqual(DRAWS);
+    expect(shell.names()).toEqual([
+      'get_export_temp_dir',
+      'begin_frame_stream',
+      'write_frame_images',
+      'cleanup_temp_dir',
+      'get_export_temp_dir',
+      'write_frame_images',
+      'export_video_pixi',
+    ]);
+  });
+
+  it('crops nothing when the backend will not stream', async () => {
+    const { exporter, renderers, options } = streamed((fake) =>
+      fake.overrides.set('begin_frame_stream', () => {
+        throw new Error('no stream today');
+      }),
+    );
+
+    await expect(exporter.export(options)).resolves.toBe(OUTPUT);
+
+    expect(renderers[0].crops).toEqual([]);
+  });
+});
+
+describe('widenedBox', () => {
+  it.each([
+    ['inside the frame', { x: 10, y: 20, width: 30, height: 40 }, 2, { x: 8, y: 18, width: 34, height: 44 }],
+    ['at the top left corner', { x: 1, y: 0, width: 30, height: 40 }, 2, { x: 0, y: 0, width: 33, height: 42 }],
+    ['at the bottom right corner', { x: 600, y: 330, width: 40, height: 30 }, 2, { x: 598, y: 328, width: 42, height: 32 }],
+    ['the whole frame', { x: 0, y: 0, width: 640, height: 360 }, 5, { x: 0, y: 0, width: 640, height: 360 }],
+  ])('%s', (_name, given, margin, widened) => {
+    expect(widenedBox(given, margin, 640, 360)).toEqual(widened);
   });
 });
 

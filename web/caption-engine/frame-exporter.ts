@@ -10,7 +10,7 @@
 import { invoke } from '../shell';
 import { publishMeasure, stopwatch } from '../stopwatch';
 import { buildCaptionGroups } from './caption-groups';
-import { CaptionRenderer, type FramePixels } from './caption-renderer';
+import { CaptionRenderer, type FrameBox, type FramePixels } from './caption-renderer';
 import type { ExportProgress, SubtitleStyle, VideoInfo, Word } from './records';
 
 export interface FrameExportProgress {
@@ -51,6 +51,12 @@ export interface FrameRenderer {
   readFramePixels?(): FramePixels | null;
   /** Where the caption of `time` lies, without drawing it; null when nothing is shown. */
   sceneBounds?(time: number): SceneBounds | null;
+  /**
+   * Draws only the part of the frame in the box from now on (the whole frame
+   * with null), pictures keeping their places in the frame; false when it
+   * would not draw the same pixels there, and it keeps drawing the whole frame.
+   */
+  cropTo?(box: FrameBox | null): boolean;
   destroy(): void;
 }
 
@@ -259,6 +265,7 @@ export class FrameExporter {
         // again into files, laid over the video once all are drawn.
         await invoke('cleanup_temp_dir', { tempDir: framesDir });
         timings.streamed = false;
+        renderer.cropTo?.(null);
         framesDir = await invoke<string>('get_export_temp_dir', {});
         await this.renderFrames(renderer, { ...frames, framesDir });
       }
@@ -331,6 +338,10 @@ export class FrameExporter {
       return false;
     }
     run.timings.streamed = true;
+    // Only the box is drawn, with a ring of CROP_GUARD around it: ink that
+    // crosses the box's edge shows in the ring, and the backend refuses that
+    // picture, so nothing is cut off unseen.
+    renderer.cropTo?.(widenedBox(box, CROP_GUARD, run.width, run.height));
     return true;
   }
 
@@ -427,6 +438,16 @@ export class FrameExporter {
 /** How far ink may reach beyond the caption's bounds: drop shadows and blur are drawn around a text, not counted in its bounds. */
 export const INK_MARGIN = 32;
 
+/** Pixels drawn around the stream's box, where a picture that leaves the box shows. */
+export const CROP_GUARD = 1;
+
+/** The box grown by `margin` on every side, within a frame of width × height. */
+export function widenedBox(box: FrameBox, margin: number, width: number, height: number): FrameBox {
+  const x = Math.max(0, box.x - margin);
+  const y = Math.max(0, box.y - margin);
+  return { x, y, width: Math.min(width, box.x + box.width + margin) - x, height: Math.min(height, box.y + box.height + margin) - y };
+}
+
 /** The backend's answer when a picture leaves the box its stream was begun with. */
 export const OUTSIDE_STREAM_BOX = 'lies outside the caption box of the export';
 
@@ -437,7 +458,7 @@ export const OUTSIDE_STREAM_BOX = 'lies outside the caption box of the export';
 export function captionBox(
   boundsAt: (time: number) => SceneBounds | null,
   run: { words: readonly Word[]; style: SubtitleStyle; fps: number; frameCount: number; width: number; height: number },
-): { x: number; y: number; width: number; height: number } | null {
+): FrameBox | null {
   const intervals = buildActiveIntervals(run.words, run.style);
   const reuse = CACHEABLE_HIGHLIGHT_STYLES.has(run.style.highlight_style) && run.style.caption_animation === 'none';
   let [left, top, right, bottom] = [Infinity, Infinity, -Infinity, -Infinity];
@@ -458,12 +479,10 @@ export function captionBox(
     right = Math.max(right, bounds.maxX);
     bottom = Math.max(bottom, bounds.maxY);
   }
-  const x = Math.max(0, Math.floor(left) - INK_MARGIN);
-  const y = Math.max(0, Math.floor(top) - INK_MARGIN);
-  const x2 = Math.min(run.width, Math.ceil(right) + INK_MARGIN);
-  const y2 = Math.min(run.height, Math.ceil(bottom) + INK_MARGIN);
-  if (!(x2 > x && y2 > y)) return null;
-  return { x, y, width: x2 - x, height: y2 - y };
+  if (!(right > left && bottom > top)) return null;
+  const [x, y] = [Math.floor(left), Math.floor(top)];
+  const box = widenedBox({ x, y, width: Math.ceil(right) - x, height: Math.ceil(bottom) - y }, INK_MARGIN, run.width, run.height);
+  return box.width > 0 && box.height > 0 ? box : null;
 }
 
 /** A frame's picture as a sink keeps it: PNG text, or a caption picture. */

@@ -37,9 +37,10 @@ export function setDropShadow(
   text.style.dropShadow = { alpha, angle, blur, color, distance };
 }
 
-// Every change of a text's style redraws and re-uploads its texture, so the
-// helpers below leave a style alone when it already is what they would set:
-// words that look the same as on the last frame cost no redrawing.
+// Every change of a text's style redraws and re-uploads its texture. The
+// renderer hands PixiJS only what a whole frame's look changed (see
+// WordTextStyle); for texts without that, the helpers below also leave a
+// style alone when it already is what they would set.
 
 export function setStroke(text: WordText, color: string, width: number): void {
   const current: unknown = text.style.stroke;

@@ -4,8 +4,8 @@
 // A renderer that gives its pixels sends a caption picture only where the
 // picture changes (write_frame_images); one that also gives the caption's
 // bounds lets the backend start ffmpeg before the first frame is drawn
-// (begin_frame_stream), so the video is encoded while the page draws. One
-// that gives neither sends a PNG for every frame, as the commands were
+// (begin_frame_stream), so the video is encoded while the page draws, and
+// then draws only that box where it can (cropTo). One that gives neither sends a PNG for every frame, as the commands were
 // first written.
 import { invoke } from '../shell';
 import { publishMeasure, stopwatch } from '../stopwatch';

@@ -53,11 +53,31 @@ interface StyleCase {
   name: string;
   highlight: string;
   animation: string;
+  /** The inspector's BG Opacity in percent: the caption's box behind the words. */
+  boxOpacity: number;
 }
+// Only a caption without shapes is drawn on a canvas cut down to it; the last
+// case shows what a caption box costs (drawn on the whole frame).
 const CASES: StyleCase[] = [
-  { name: 'karaoke_fill, no animation', highlight: 'karaoke_fill', animation: 'none' },
-  { name: 'pop + fade', highlight: 'pop', animation: 'fade' },
+  { name: 'karaoke_fill, no animation', highlight: 'karaoke_fill', animation: 'none', boxOpacity: 0 },
+  { name: 'pop + fade', highlight: 'pop', animation: 'fade', boxOpacity: 0 },
+  { name: 'pop + fade on a caption box (60 %)', highlight: 'pop', animation: 'fade', boxOpacity: 60 },
 ];
+
+/** Sets the BG Opacity slider of the inspector's Text tab, as a drag of it would. */
+async function chooseBoxOpacity(session: Session, percent: number): Promise<void> {
+  await session.run(async (value: number) => {
+    const hooks = (window as unknown as { workspaceHooks: { clickTab(name: string): void } }).workspaceHooks;
+    hooks.clickTab('Text');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const slider = document.querySelector<HTMLInputElement>('input[aria-label="BG Opacity"]');
+    if (!slider) throw new Error('no BG Opacity slider');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(slider, String(value));
+    slider.dispatchEvent(new Event('input', { bubbles: true }));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    if (slider.value !== String(value)) throw new Error(`BG Opacity is ${slider.value}`);
+  }, percent);
+}
 
 interface ExportRun {
   seconds: number;
@@ -250,6 +270,7 @@ async function main(): Promise<void> {
     for (let round = 0; round < ROUNDS; round++) {
       for (const [index, style] of CASES.entries()) {
         await chooseCaptionStyle(session, style.highlight, style.animation);
+        await chooseBoxOpacity(session, style.boxOpacity);
         runs[index].push(await exportOnce(session, programPid, webPid));
       }
       plains.push(await plain());
@@ -269,7 +290,7 @@ async function main(): Promise<void> {
       for (const [round, { timings: t, cpu }] of runs[index].entries()) {
         const s = (ms: number) => (ms / 1000).toFixed(1);
         console.log(
-          `  round ${round + 1}: ${t.streamed ? `streamed to ffmpeg (box found in ${s(t.boxMs)} s), ` : ''}drawing ${s(t.drawMs)} s, encoding ${s(t.encodeMs)} s, handing batches ${s(t.batchSendMs)} s, ` +
+          `  round ${round + 1}: ${t.streamed ? `streamed to ffmpeg (box found in ${s(t.boxMs)} s${t.cropped ? ', drawn cut down to it' : ''}), ` : ''}drawing ${s(t.drawMs)} s, encoding ${s(t.encodeMs)} s, handing batches ${s(t.batchSendMs)} s, ` +
             `waiting for answers ${s(t.batchWaitMs)} s, overlay ${s(t.overlayMs)} s (after the drawing); CPU page ${cpu.page.toFixed(0)} s, backend and ffmpeg ${cpu.backend.toFixed(0)} s`,
         );
       }
@@ -296,7 +317,7 @@ async function main(): Promise<void> {
       );
     }
     await session.delete();
-    console.log('Targets: T_total <= 1.25 x T_plain for karaoke_fill without animation, <= 2.5 x for pop + fade.');
+    console.log('Targets: T_total <= 1.25 x T_plain for karaoke_fill without animation, <= 2.5 x for pop + fade (no box).');
   } finally {
     await harness.stop();
     await groq.stop();

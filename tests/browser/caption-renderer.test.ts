@@ -500,6 +500,36 @@ describe('frames as PNG', () => {
     expect(read.after).toEqual([WIDTH, HEIGHT]);
   });
 
+  it('with a box behind the words, keeps its whole canvas and reads only the part of the frame asked for', async () => {
+    await show();
+    const read = await page.evaluate((t) => {
+      const renderer = window.captionHarness.renderer!;
+      renderer.drawFrame(t);
+      const whole = renderer.readFramePixels()!;
+      // The left half of the caption, from a row inside it to the frame's foot.
+      const box = { x: whole.x - 5, y: whole.y + 7, width: Math.floor(whole.width / 2) + 5, height: 360 - (whole.y + 7) };
+      const cut = renderer.cropTo(box);
+      renderer.drawFrame(t);
+      const part = renderer.readFramePixels()!;
+      // Every pixel of the part is the whole picture's pixel at the same place.
+      let apart = 0;
+      for (let row = 0; row < part.height; row++) {
+        for (let x = 0; x < part.width * 4; x++) {
+          const there = ((part.y - whole.y + row) * whole.width + (part.x - whole.x)) * 4 + x;
+          apart = Math.max(apart, Math.abs(part.data[row * part.width * 4 + x] - whole.data[there]));
+        }
+      }
+      const canvas = renderer.app.canvas as HTMLCanvasElement;
+      renderer.cropTo(null);
+      return { cut, size: [canvas.width, canvas.height], box, part: { x: part.x, y: part.y, width: part.width, height: part.height }, whole: { x: whole.x, y: whole.y, width: whole.width, height: whole.height }, apart };
+    }, 1.5);
+    expect(read.cut).toBe(false);
+    expect(read.size).toEqual([WIDTH, HEIGHT]);
+    // The part is the whole picture within the box: its left side (the box starts left of the ink), cut at the box's top and right.
+    expect(read.part).toEqual({ x: read.whole.x, y: read.box.y, width: read.box.x + read.box.width - read.whole.x, height: read.whole.y + read.whole.height - read.box.y });
+    expect(read.apart).toBe(0);
+  });
+
   it('renderFrame resolves to a PNG Blob of the frame', async () => {
     await show();
     const drawn = await inkAt(1.5);

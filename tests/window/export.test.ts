@@ -184,10 +184,12 @@ test('Export Video in the workspace writes the captioned video from caption pict
 
   const output = path.join(folder, 'clip_subtitled.mp4');
   expect(done.text).toBe(`Video exported successfully!${'\n'}${output}`);
-  const timings = await session.run<{ batchCommand: string; pictures: number; frames: number }>(
+  const timings = await session.run<{ batchCommand: string; pictures: number; frames: number; streamed: boolean; cropped: boolean }>(
     () => (performance.getEntriesByName('kavri:frame-export').at(-1) as PerformanceMeasure).detail,
   );
   expect(timings.batchCommand).toBe('write_frame_images');
+  // Encoded while drawn, on a canvas cut down to the caption (it has no box).
+  expect([timings.streamed, timings.cropped]).toEqual([true, true]);
   expect(timings.frames).toBe(FPS * DURATION);
   // The blank start, three words, the blank end.
   expect(timings.pictures).toBe(5);

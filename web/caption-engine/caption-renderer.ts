@@ -119,8 +119,10 @@ export class CaptionRenderer {
   private _appStarted = false;
   private readonly _blurFilter = new BlurFilter({ strength: SPOTLIGHT_BLUR_STRENGTH });
   private _dragCallback: CaptionDropCallback | null = null;
-  /** The part of the frame the canvas holds (see `cropTo`); null for the whole frame. */
+  /** The part of the frame drawn and read (see `cropTo`); null for the whole frame. */
   private _crop: FrameBox | null = null;
+  /** Whether the canvas itself is cut down to `_crop`, the scene shifted onto it. */
+  private _cut = false;
   /** The canvas as read back, kept from frame to frame. */
   private _readBack: Uint8Array | null = null;
   private _isDragging = false;
@@ -229,29 +231,31 @@ export class CaptionRenderer {
       maxY = Math.max(maxY, bounds.maxY);
     }
     if (!(maxX > minX && maxY > minY)) return null;
-    // Bounds are where the canvas shows a point; the frame has it at the crop's offset.
-    const { x, y } = this._crop ?? { x: 0, y: 0 };
+    // Bounds are where the canvas shows a point; the frame has it at the cut's offset.
+    const { x, y } = this._cut && this._crop ? this._crop : { x: 0, y: 0 };
     return { minX: minX + x, minY: minY + y, maxX: maxX + x, maxY: maxY + y };
   }
 
   /**
-   * From now on the canvas holds only the part of the frame inside `box`
-   * (whole pixels of the frame), or the whole frame again with null: the
-   * scene is laid out in the frame as before and shifted by whole pixels,
-   * and clearing, drawing and reading cost only what the box's size costs.
+   * From now on only the part of the frame inside `box` (whole pixels of
+   * the frame) is drawn and read, or the whole frame again with null;
    * `readFramePixels` and `sceneBounds` keep giving places in the frame.
-   * Inside the box, textures come out as on the whole frame to within 2
-   * levels (the shift rounds a little differently); the edge of a shape,
-   * though, may take or lose one of its multisampled points, so a caption
-   * that draws shapes is not cropped: false then, and nothing changes.
+   * True when the canvas itself is cut down to the box, the scene shifted by
+   * whole pixels onto it: clearing, drawing and reading then cost only what
+   * the box's size costs, and textures come out as on the whole frame to
+   * within 2 levels (the shift rounds a little differently). The edge of a
+   * shape, though, may take or lose one of its multisampled points there, so
+   * a caption that draws shapes keeps the whole canvas and only its reading
+   * is limited to the box: false then.
    */
   cropTo(box: FrameBox | null): boolean {
     this.requireReady();
-    if (box && this._style && drawsShapes(this._style)) return false;
     this._crop = box && { ...box };
-    this.app.stage.position.set(box ? -box.x : 0, box ? -box.y : 0);
-    this.app.renderer.resize(box ? box.width : this._width, box ? box.height : this._height);
-    return true;
+    this._cut = !!box && !(this._style && drawsShapes(this._style));
+    const cut = this._cut ? box : null;
+    this.app.stage.position.set(cut ? -cut.x : 0, cut ? -cut.y : 0);
+    this.app.renderer.resize(cut ? cut.width : this._width, cut ? cut.height : this._height);
+    return this._cut;
   }
 
   /** Sets the scene up for `time` without drawing it. */
@@ -334,8 +338,13 @@ export class CaptionRenderer {
     this.requireReady();
     const gl = (this.app.renderer as { gl?: WebGLRenderingContext | WebGL2RenderingContext }).gl;
     if (!gl || !gl.getContextAttributes()?.premultipliedAlpha) return null;
-    const width = gl.drawingBufferWidth;
-    const height = gl.drawingBufferHeight;
+    // The box of the canvas to read: all of a cut canvas; of a whole one, the crop (rows count up in WebGL).
+    const crop = this._crop;
+    const whole = this._cut || !crop;
+    const width = whole ? gl.drawingBufferWidth : crop.width;
+    const height = whole ? gl.drawingBufferHeight : crop.height;
+    const fromX = whole ? 0 : crop.x;
+    const fromY = whole ? 0 : gl.drawingBufferHeight - crop.y - crop.height;
     if (this._readBack?.length !== width * height * 4) this._readBack = new Uint8Array(width * height * 4);
     const pixels = this._readBack;
     // From the canvas itself, whatever framebuffer PixiJS has bound for drawing.
@@ -343,7 +352,7 @@ export class CaptionRenderer {
     const binding = 'READ_FRAMEBUFFER_BINDING' in gl ? gl.READ_FRAMEBUFFER_BINDING : gl.FRAMEBUFFER_BINDING;
     const bound = gl.getParameter(binding) as WebGLFramebuffer | null;
     if (bound) gl.bindFramebuffer(target, null);
-    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+    gl.readPixels(fromX, fromY, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
     if (bound) gl.bindFramebuffer(target, bound);
     const part = drawnPart(pixels, width, height);
     if (this._crop && part.width > 0) {
@@ -368,6 +377,7 @@ export class CaptionRenderer {
     this._width = width;
     this._height = height;
     this._crop = null;
+    this._cut = false;
     if (this._initialized) {
       this.app.stage.position.set(0, 0);
       this.app.renderer.resize(width, height);

@@ -5,8 +5,8 @@
 // picture changes (write_frame_images); one that also gives the caption's
 // bounds lets the backend start ffmpeg before the first frame is drawn
 // (begin_frame_stream), so the video is encoded while the page draws, and
-// then draws only that box where it can (cropTo). One that gives neither sends a PNG for every frame, as the commands were
-// first written.
+// then draws and reads only that box (cropTo). One that gives neither
+// sends a PNG for every frame, as the commands were first written.
 import { invoke } from '../shell';
 import { publishMeasure, stopwatch } from '../stopwatch';
 import { buildCaptionGroups } from './caption-groups';
@@ -52,9 +52,9 @@ export interface FrameRenderer {
   /** Where the caption of `time` lies, without drawing it; null when nothing is shown. */
   sceneBounds?(time: number): SceneBounds | null;
   /**
-   * Draws only the part of the frame in the box from now on (the whole frame
-   * with null), pictures keeping their places in the frame; false when it
-   * would not draw the same pixels there, and it keeps drawing the whole frame.
+   * Draws and reads only the part of the frame in the box from now on (the
+   * whole frame with null), pictures keeping their places in the frame; true
+   * when its canvas is cut down to the box, false when it only reads less.
    */
   cropTo?(box: FrameBox | null): boolean;
   destroy(): void;
@@ -118,6 +118,8 @@ export interface ExportTimings {
   /** Whether ffmpeg ran while the frames were drawn (begin_frame_stream), and the milliseconds spent finding the caption's box for it. */
   streamed: boolean;
   boxMs: number;
+  /** Whether the frames were drawn on a canvas cut down to that box (else, with a stream, only the box was read). */
+  cropped: boolean;
 }
 
 /** What drawing the frames of one export works from. */
@@ -148,6 +150,7 @@ function freshTimings(): ExportTimings {
     overlayMs: 0,
     streamed: false,
     boxMs: 0,
+    cropped: false,
   };
 }
 
@@ -265,6 +268,7 @@ export class FrameExporter {
         // again into files, laid over the video once all are drawn.
         await invoke('cleanup_temp_dir', { tempDir: framesDir });
         timings.streamed = false;
+        timings.cropped = false;
         renderer.cropTo?.(null);
         framesDir = await invoke<string>('get_export_temp_dir', {});
         await this.renderFrames(renderer, { ...frames, framesDir });
@@ -338,10 +342,10 @@ export class FrameExporter {
       return false;
     }
     run.timings.streamed = true;
-    // Only the box is drawn, with a ring of CROP_GUARD around it: ink that
-    // crosses the box's edge shows in the ring, and the backend refuses that
-    // picture, so nothing is cut off unseen.
-    renderer.cropTo?.(widenedBox(box, CROP_GUARD, run.width, run.height));
+    // Only the box is drawn and read, with a ring of CROP_GUARD around it:
+    // ink that crosses the box's edge shows in the ring, and the backend
+    // refuses that picture, so nothing is cut off unseen.
+    run.timings.cropped = renderer.cropTo?.(widenedBox(box, CROP_GUARD, run.width, run.height)) ?? false;
     return true;
   }
 

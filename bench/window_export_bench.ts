@@ -35,7 +35,7 @@ import path from 'node:path';
 import { FakeService } from '../tests/browser/fake-service';
 import type { ExportTimings } from '../web/caption-engine/frame-exporter';
 import { startHarness, waitForPage, waitUntil, type Session } from '../tests/window/harness';
-import { chooseCaptionStyle, exportVideo, installWorkspaceHooks, loadVideo, transcribeWithGroq } from '../tests/window/workspace';
+import { chooseBoxOpacity, chooseCaptionStyle, exportVideo, installWorkspaceHooks, loadVideo, transcribeWithGroq } from '../tests/window/workspace';
 
 const WIDTH = 1920;
 const HEIGHT = 1080;
@@ -63,21 +63,6 @@ const CASES: StyleCase[] = [
   { name: 'pop + fade', highlight: 'pop', animation: 'fade', boxOpacity: 0 },
   { name: 'pop + fade on a caption box (60 %)', highlight: 'pop', animation: 'fade', boxOpacity: 60 },
 ];
-
-/** Sets the BG Opacity slider of the inspector's Text tab, as a drag of it would. */
-async function chooseBoxOpacity(session: Session, percent: number): Promise<void> {
-  await session.run(async (value: number) => {
-    const hooks = (window as unknown as { workspaceHooks: { clickTab(name: string): void } }).workspaceHooks;
-    hooks.clickTab('Text');
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    const slider = document.querySelector<HTMLInputElement>('input[aria-label="BG Opacity"]');
-    if (!slider) throw new Error('no BG Opacity slider');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(slider, String(value));
-    slider.dispatchEvent(new Event('input', { bubbles: true }));
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    if (slider.value !== String(value)) throw new Error(`BG Opacity is ${slider.value}`);
-  }, percent);
-}
 
 interface ExportRun {
   seconds: number;

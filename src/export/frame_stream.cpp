@@ -104,8 +104,8 @@ Result<Done> begin_frame_stream(AppHandle& app, const FrameStreamRequest& reques
     stream->width = request.width;
     stream->height = request.height;
     stream->fps = request.fps;
-    // Widened like the file road's crop, to even corners.
     stream->asked = box;
+    // Widened like the file road's crop, to even corners.
     stream->box = caption_crop({FrameImage{0, box.x, box.y, box.width, box.height}}, request.width, request.height);
     stream->canvas.resize(std::size_t{stream->box.width} * stream->box.height * 4);
     {

@@ -18,6 +18,7 @@ interface WorkspaceHooks {
   clickTab(text: string): void;
   typeInto(label: string, value: string): void;
   choose(ariaLabel: string, value: string): void;
+  slide(ariaLabel: string, value: number): void;
 }
 
 type HookedWindow = { workspaceHooks: WorkspaceHooks; __KAVRI_TEST__: { queueDialogPick(path: string): void } };
@@ -63,6 +64,11 @@ const INSTALL_HOOKS = () => {
       const select = document.querySelector<HTMLSelectElement>(`select[aria-label="${ariaLabel}"]`);
       if (!select) throw new Error(`no select ${ariaLabel}`);
       setValue(select, value, 'change');
+    },
+    slide(ariaLabel, value) {
+      const slider = document.querySelector<HTMLInputElement>(`input[type="range"][aria-label="${ariaLabel}"]`);
+      if (!slider) throw new Error(`no slider ${ariaLabel}`);
+      setValue(slider, String(value), 'input');
     },
   };
 };
@@ -138,6 +144,19 @@ export async function chooseCaptionStyle(session: Session, highlight: string, an
     highlight,
     animation,
   );
+}
+
+/** Sets the inspector's BG Opacity (the caption's box behind the words) to `percent`, as a drag of its slider would. */
+export async function chooseBoxOpacity(session: Session, percent: number): Promise<void> {
+  await session.run(async (value: number) => {
+    const hooks = (window as unknown as HookedWindow).workspaceHooks;
+    hooks.clickTab('Text');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    hooks.slide('BG Opacity', value);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const shown = document.querySelector<HTMLInputElement>('input[aria-label="BG Opacity"]')!.value;
+    if (shown !== String(value)) throw new Error(`BG Opacity is ${shown}`);
+  }, percent);
 }
 
 /** Presses Export Video and waits for its outcome: the notification's text and the seconds from the click to it. */

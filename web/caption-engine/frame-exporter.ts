@@ -357,7 +357,7 @@ export class FrameExporter {
     const sink = pictureSink(renderer, run) ?? pngSink(renderer, run);
     const blankImage = sink.blank;
     const intervals = buildActiveIntervals(run.words, run.style);
-    const reuse = CACHEABLE_HIGHLIGHT_STYLES.has(run.style.highlight_style) && run.style.caption_animation === 'none';
+    const reuse = reusesPictures(run.style);
     let lastKey = '';
     let lastImage: FrameImage = blankImage;
     let pending = 0;
@@ -394,7 +394,7 @@ export class FrameExporter {
           lastKey = BLANK_KEY;
           lastImage = blankImage;
         } else if (reuse) {
-          const key = `${interval.groupIndex}:${findActiveWordIndex(interval.words, time)}`;
+          const key = pictureKey(interval, time);
           if (key !== lastKey) {
             lastKey = key;
             lastImage = sink.draw(time);
@@ -439,6 +439,16 @@ export class FrameExporter {
   }
 }
 
+/** Whether the style's picture changes only with the caption and its spoken word, so frames may share one. */
+function reusesPictures(style: SubtitleStyle): boolean {
+  return CACHEABLE_HIGHLIGHT_STYLES.has(style.highlight_style) && style.caption_animation === 'none';
+}
+
+/** What a re-usable picture at `time` shows: its caption and the spoken word. */
+function pictureKey(interval: ActiveInterval, time: number): string {
+  return `${interval.groupIndex}:${findActiveWordIndex(interval.words, time)}`;
+}
+
 /** How far ink may reach beyond the caption's bounds: drop shadows and blur are drawn around a text, not counted in its bounds. */
 export const INK_MARGIN = 32;
 
@@ -464,7 +474,7 @@ export function captionBox(
   run: { words: readonly Word[]; style: SubtitleStyle; fps: number; frameCount: number; width: number; height: number },
 ): FrameBox | null {
   const intervals = buildActiveIntervals(run.words, run.style);
-  const reuse = CACHEABLE_HIGHLIGHT_STYLES.has(run.style.highlight_style) && run.style.caption_animation === 'none';
+  const reuse = reusesPictures(run.style);
   let [left, top, right, bottom] = [Infinity, Infinity, -Infinity, -Infinity];
   let lastKey = '';
   for (let index = 0; index < run.frameCount; index++) {
@@ -472,7 +482,7 @@ export function captionBox(
     const interval = findActiveInterval(intervals, time);
     if (!interval) continue;
     if (reuse) {
-      const key = `${interval.groupIndex}:${findActiveWordIndex(interval.words, time)}`;
+      const key = pictureKey(interval, time);
       if (key === lastKey) continue;
       lastKey = key;
     }

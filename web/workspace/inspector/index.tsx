@@ -5,7 +5,7 @@
 import { useState } from 'react';
 import type { SubtitleStyle } from '../../caption-engine/records';
 import { PresetsTab } from './PresetsTab';
-import { LayoutTab, StyleTab, TextTab, type StyleChange } from './InspectorTabs';
+import { LayoutTab, StyleTab, TextTab, type StyleChange } from './FieldTabs';
 import { useFonts } from './useFonts';
 import './Inspector.css';
 

@@ -4,7 +4,7 @@
 // and translation: batch progress on the buttons, the converted and
 // translated words in the list and over the video, 10,000 words in a light
 // list that follows the playing video, and editing a word in place.
-import { execFile } from 'node:child_process';
+import { execFile, spawnSync } from 'node:child_process';
 import { rm } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -86,12 +86,6 @@ async function openPage(groq: FakeService): Promise<Page> {
 
 const toastTexts = (page: Page) => page.locator('.toast__message').allTextContents();
 
-/**
- * What went wrong in the page. The player cancels its own range requests of
- * the clip when it seeks or has enough: that is how it loads, not a fault.
- */
-const pageProblems = () =>
-  workspace!.problems.filter((problem) => !(problem.startsWith('requestfailed: ') && decodeURIComponent(problem).endsWith(`/local${clip}`)));
 
 /** Loads the clip as a user does and transcribes it with Groq in `language`. */
 async function transcribe(page: Page, language: string, count: number): Promise<void> {
@@ -155,13 +149,43 @@ async function captionPicture(page: Page): Promise<Buffer> {
   return page.locator('.video-preview__frame').screenshot();
 }
 
-/** Waits until the caption picture is `expected`, and says whether it came. */
-async function captionBecomes(page: Page, expected: Buffer): Promise<boolean> {
+/**
+ * Waits until the caption picture is `expected`, and says whether it came;
+ * if it did not, how the last picture differed.
+ */
+async function captionBecomes(page: Page, expected: Buffer): Promise<true | string> {
+  let last: Buffer = Buffer.alloc(0);
   for (let attempt = 0; attempt < 40; attempt++) {
-    if ((await captionPicture(page)).equals(expected)) return true;
+    last = await captionPicture(page);
+    if (last.equals(expected)) return true;
     await page.waitForTimeout(100);
   }
-  return false;
+  return pictureDifference(expected, last);
+}
+
+/** Where and by how much two PNG pictures differ, for a failure's message. */
+function pictureDifference(expected: Buffer, actual: Buffer): string {
+  const rgba = (png: Buffer) => {
+    const run = spawnSync('ffmpeg', ['-v', 'error', '-f', 'png_pipe', '-i', '-', '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], {
+      input: png,
+      maxBuffer: 64 * 1024 * 1024,
+    });
+    return run.stdout;
+  };
+  const [a, b] = [rgba(expected), rgba(actual)];
+  if (a.length !== b.length) return `pictures of ${a.length} and ${b.length} bytes`;
+  // A PNG's width stands at byte 16 of its header.
+  const width = expected.readUInt32BE(16);
+  let [count, most, left, top, right, bottom] = [0, 0, Infinity, Infinity, -1, -1];
+  for (let i = 0; i < a.length; i++) {
+    const apart = Math.abs(a[i]! - b[i]!);
+    if (apart === 0) continue;
+    count++;
+    most = Math.max(most, apart);
+    const [x, y] = [(i >> 2) % width, Math.floor(i / 4 / width)];
+    [left, top, right, bottom] = [Math.min(left, x), Math.min(top, y), Math.max(right, x), Math.max(bottom, y)];
+  }
+  return `${count} of ${a.length} channel values differ, by up to ${most}, in x ${left}–${right}, y ${top}–${bottom}`;
 }
 
 describe('the subtitle script', () => {
@@ -245,7 +269,7 @@ describe('the subtitle script', () => {
       video.currentTime = 0.36;
     });
     expect(await captionBecomes(page, romanPicture)).toBe(true);
-    expect(pageProblems()).toEqual([]);
+    expect(workspace!.problems).toEqual([]);
   });
 
   it('a refused conversion says why and goes back to the words as spoken', async () => {
@@ -339,7 +363,7 @@ describe('translation', () => {
     await eventually(() => rowTexts(page).then((texts) => texts[0])).toBe('नमस्ते0');
     await page.getByRole('button', { name: 'English' }).click();
     await eventually(() => rowTexts(page).then((texts) => texts[0])).toBe('Sentence');
-    expect(pageProblems()).toEqual([]);
+    expect(workspace!.problems).toEqual([]);
   });
 });
 
@@ -486,7 +510,7 @@ describe('the word list', () => {
     });
     await page.waitForTimeout(600);
     expect((await listFacts(page)).scrollTop).toBe(1000);
-    expect(pageProblems()).toEqual([]);
+    expect(workspace!.problems).toEqual([]);
   });
 
   it('shows the rows of a shorter list that comes while it is scrolled far down', TEN_THOUSAND, async () => {
@@ -554,7 +578,7 @@ describe('the word list', () => {
       await eventually(() => toastTexts(page)).toContain('Undo: Edit word');
       await eventually(() => clipTexts(page)).toEqual(texts);
       expect(await undo.isDisabled()).toBe(true);
-      expect(pageProblems()).toEqual([]);
+      expect(workspace!.problems).toEqual([]);
     });
 
     it('a click elsewhere commits; a box scrolled out of the list waits for its row, with its text', async () => {

@@ -160,7 +160,8 @@ async function captionBecomes(page: Page, expected: Buffer): Promise<true | stri
     if (last.equals(expected)) return true;
     await page.waitForTimeout(100);
   }
-  return pictureDifference(expected, last);
+  const time = await page.locator('video').evaluate((video: HTMLVideoElement) => video.currentTime);
+  return `${pictureDifference(expected, last)}; the video at ${time} s`;
 }
 
 /** Where and by how much two PNG pictures differ, for a failure's message. */

@@ -20,7 +20,7 @@ import {
 } from './edits';
 import { encodingPercent, srtFileName, subtitledVideoPath } from './export-paths';
 import { useUndoRedo, type EditSnapshot } from './history';
-import { Inspector } from './inspector';
+import { Inspector } from './inspector/Inspector';
 import { togglePlayback, useWorkspaceShortcuts } from './shortcuts';
 import { useToast } from './notifications/toast';
 import {

@@ -6,10 +6,10 @@ import type { SubtitleStyle } from '../../caption-engine/records';
 import { freshStyle } from '../state';
 import { changeValue, click, keyDown, render, settle, type Rendered } from '../test/render';
 import { installFakeFontFaces, installFakeShell, type FakeFontFaces } from '../test/shell';
-import { Inspector } from '.';
+import { Inspector } from './Inspector';
 import { CAPTION_ANIMATION_OPTIONS, HIGHLIGHT_STYLE_OPTIONS } from './options';
 import { CAPTION_PRESETS, FAVORITE_PRESETS_KEY } from './presets';
-import { FONT_PREVIEW_TEXT } from './FieldTabs';
+import { FONT_PREVIEW_TEXT } from './TextTab';
 import type { FontInfo } from './useFonts';
 
 const FONTS: FontInfo[] = [

@@ -5,7 +5,10 @@
 import { useState } from 'react';
 import type { SubtitleStyle } from '../../caption-engine/records';
 import { PresetsTab } from './PresetsTab';
-import { LayoutTab, StyleTab, TextTab, type StyleChange } from './FieldTabs';
+import type { StyleChange } from './fields';
+import { LayoutTab } from './LayoutTab';
+import { StyleTab } from './StyleTab';
+import { TextTab } from './TextTab';
 import { useFonts } from './useFonts';
 import './Inspector.css';
 
